@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# One entry point for a fresh machine: installs what is missing, configures, builds and runs.
+#   ./run.sh demo   the main job on a fresh simulated Windows machine
+#   ./run.sh test   the whole test suite: normal build, sanitizer build, Windows compile check
+set -euo pipefail
+cd "$(dirname "$0")"
+here=$(pwd)
+
+packages=(
+  build-essential cmake ninja-build pkg-config git
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libgrpc++-dev libgrpc-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc
+  nlohmann-json3-dev rapidjson-dev
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools
+  clang libclang-rt-14-dev
+)
+
+install_missing() {
+  local missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "== installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+jobs=$(nproc)
+werror=OFF
+[ "${CI:-}" = "true" ] && werror=ON
+
+configure_and_build() {  # dir, extra cmake args...
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja -DORVANE_WERROR=$werror "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+
+run_tests() {  # dir, label
+  echo "== tests ($2)"
+  ctest --test-dir "$1" -j "$jobs" --output-on-failure --timeout 300
+}
+
+mode=${1:-}
+case "$mode" in
+  test)
+    install_missing
+    configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    run_tests build "release build, with the Windows compile check"
+    configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=ON \
+      -DORVANE_BENCH=OFF -DORVANE_WINDOWS_CHECK=OFF
+    # Any sanitizer report ends the process with a failure, so it fails its test.
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+      run_tests build-asan "AddressSanitizer + UndefinedBehaviorSanitizer"
+    ;;
+  demo)
+    install_missing
+    configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    exec "$here/tools/demo/demo.sh" "$here/build/bin"
+    ;;
+  *)
+    echo "usage: $0 demo|test" >&2
+    exit 2
+    ;;
+esac
