@@ -1,0 +1,18 @@
+// Sub-commands of the winsim tool, one file per area of the machine.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace winsim::cli {
+
+using Args = std::vector<std::string>;  // the words after the area name
+
+// "machine": the root and its folders.
+int MachineCommand(const Args& args);
+// "sc": services (list, query, start, stop, delete).
+int ServiceCommand(const Args& args);
+// "wfp": the filtering engine's persistent objects.
+int WfpCommand(const Args& args);
+
+}  // namespace winsim::cli

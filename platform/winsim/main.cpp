@@ -1,0 +1,36 @@
+// winsim: look at and change the simulated Windows machine.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "commands.h"
+
+namespace {
+
+struct Area {
+  const char* name;
+  int (*run)(const winsim::cli::Args&);
+  const char* help;
+};
+
+constexpr Area kAreas[] = {
+    {"machine", winsim::cli::MachineCommand, "machine [show]          the root and its folders"},
+    {"sc", winsim::cli::ServiceCommand, "sc list|query|start|stop|delete [name]   services"},
+    {"wfp", winsim::cli::WfpCommand, "wfp list                persistent filtering objects"},
+};
+
+int Usage() {
+  std::fprintf(stderr, "usage: winsim <area> ...   (root: $WINSIM_ROOT)\n");
+  for (const Area& a : kAreas) std::fprintf(stderr, "  winsim %s\n", a.help);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  for (const Area& a : kAreas) {
+    if (std::strcmp(argv[1], a.name) == 0) return a.run(winsim::cli::Args(argv + 2, argv + argc));
+  }
+  return Usage();
+}
