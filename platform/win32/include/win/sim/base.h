@@ -186,3 +186,51 @@ using PSECURITY_DESCRIPTOR = void*;
   (static_cast<HRESULT>(x) <= 0 ? static_cast<HRESULT>(x)                               \
                                 : static_cast<HRESULT>((static_cast<DWORD>(x) & 0x0000FFFF) | \
                                                        (7 << 16) | 0x80000000))
+
+// Added for the kernel32/shell base: string and module types, error numbers.
+using LPCCH = const CHAR*;
+using LPCH = CHAR*;
+using LPCWCH = const WCHAR*;
+using LPWCH = WCHAR*;
+using PWCHAR = WCHAR*;
+#define ERROR_BAD_EXE_FORMAT 193L
+#define ERROR_INVALID_FLAGS 1004L
+
+// Service control manager and security error numbers.
+#define ERROR_INVALID_LEVEL 124L
+#define ERROR_SERVICE_DEPENDENCY_FAIL 1068L
+#define ERROR_DATABASE_DOES_NOT_EXIST 1065L
+#define ERROR_SERVICE_SPECIFIC_ERROR 1066L
+#define ERROR_PROCESS_ABORTED 1067L
+#define ERROR_SERVICE_NOT_IN_EXE 1083L
+#define ERROR_UNKNOWN_REVISION 1305L
+#define ERROR_NONE_MAPPED 1332L
+#define ERROR_INVALID_SID 1337L
+
+// Standard and generic access rights (winnt.h values), shared by every securable object.
+#ifndef DELETE
+#define DELETE 0x00010000L
+#define READ_CONTROL 0x00020000L
+#define WRITE_DAC 0x00040000L
+#define WRITE_OWNER 0x00080000L
+#define SYNCHRONIZE 0x00100000L
+#define STANDARD_RIGHTS_REQUIRED 0x000F0000L
+#define STANDARD_RIGHTS_READ READ_CONTROL
+#define STANDARD_RIGHTS_WRITE READ_CONTROL
+#define STANDARD_RIGHTS_EXECUTE READ_CONTROL
+#define STANDARD_RIGHTS_ALL 0x001F0000L
+#define ACCESS_SYSTEM_SECURITY 0x01000000L
+#define MAXIMUM_ALLOWED 0x02000000L
+#define GENERIC_READ 0x80000000L
+#define GENERIC_WRITE 0x40000000L
+#define GENERIC_EXECUTE 0x20000000L
+#define GENERIC_ALL 0x10000000L
+#endif
+using ACCESS_MASK = DWORD;
+using HLOCAL = HANDLE;
+
+// Added for the IP Helper and filtering-engine stand-ins.
+using PCHAR = CHAR*;
+#define ERROR_PRIVILEGE_NOT_HELD 1314L
+#define RPC_S_SERVER_UNAVAILABLE 1722L
+#define ERROR_CALL_NOT_IMPLEMENTED 120L

@@ -3,3 +3,60 @@
 #pragma once
 
 #include "win/sim/base.h"
+#include "win/sim/com_memory.h"
+
+// Waits.
+#define INFINITE 0xFFFFFFFFu
+#define WAIT_OBJECT_0 0x00000000L
+#define WAIT_ABANDONED 0x00000080L
+#define WAIT_FAILED 0xFFFFFFFFu
+
+// Code pages and conversion flags (winnls.h values).
+#define CP_ACP 0
+#define CP_OEMCP 1
+#define CP_MACCP 2
+#define CP_THREAD_ACP 3
+#define CP_UTF7 65000
+#define CP_UTF8 65001
+#define MB_PRECOMPOSED 0x00000001
+#define MB_ERR_INVALID_CHARS 0x00000008
+#define WC_ERR_INVALID_CHARS 0x00000080
+
+// Last error, threads, processes, time.
+WINSIM_API DWORD WINAPI GetLastError(void);
+WINSIM_API void WINAPI SetLastError(DWORD dwErrCode);
+WINSIM_API DWORD WINAPI GetCurrentThreadId(void);
+WINSIM_API DWORD WINAPI GetCurrentProcessId(void);
+WINSIM_API void WINAPI Sleep(DWORD dwMilliseconds);
+WINSIM_API ULONGLONG WINAPI GetTickCount64(void);
+WINSIM_API __attribute__((noreturn)) void WINAPI ExitProcess(UINT uExitCode);
+
+// Kernel handles.
+WINSIM_API BOOL WINAPI CloseHandle(HANDLE hObject);
+
+// Events and waits.
+WINSIM_API HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset,
+                                      BOOL bInitialState, LPCWSTR lpName);
+WINSIM_API HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset,
+                                      BOOL bInitialState, LPCSTR lpName);
+WINSIM_API BOOL WINAPI SetEvent(HANDLE hEvent);
+WINSIM_API BOOL WINAPI ResetEvent(HANDLE hEvent);
+WINSIM_API DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
+
+// Modules.
+WINSIM_API DWORD WINAPI GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize);
+WINSIM_API DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize);
+WINSIM_API HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName);
+WINSIM_API FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
+WINSIM_API BOOL WINAPI FreeLibrary(HMODULE hLibModule);
+
+// String conversion. Code page CP_UTF8; CP_ACP (and the OEM/thread ANSI pages) is UTF-8 here.
+WINSIM_API int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCCH lpMultiByteStr,
+                                          int cbMultiByte, LPWSTR lpWideCharStr, int cchWideChar);
+WINSIM_API int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr,
+                                          int cchWideChar, LPSTR lpMultiByteStr, int cbMultiByte,
+                                          LPCCH lpDefaultChar, LPBOOL lpUsedDefaultChar);
+
+// Debugger output.
+WINSIM_API void WINAPI OutputDebugStringA(LPCSTR lpOutputString);
+WINSIM_API void WINAPI OutputDebugStringW(LPCWSTR lpOutputString);

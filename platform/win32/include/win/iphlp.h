@@ -1,0 +1,13 @@
+// Umbrella for the IP Helper API (adapters). On Windows it is the SDK; elsewhere the simulated
+// machine declares the same names.
+#pragma once
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <windows.h>
+#include <ws2ipdef.h>
+#include <iphlpapi.h>
+#else
+#include "win/sim/base.h"
+#include "win/sim/iphlp.h"
+#endif

@@ -1,0 +1,18 @@
+// Test hook: what this process sent to the debugger with OutputDebugStringA/W.
+// Each call is one entry: OutputDebugStringA's bytes as given, OutputDebugStringW's text as
+// UTF-8. Only the most recent kDebugOutputKept entries are kept, so a long run stays bounded.
+// With WINSIM_DEBUG_OUTPUT=1 every entry is also written to standard error.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace winsim {
+
+inline constexpr std::size_t kDebugOutputKept = 10000;
+
+std::vector<std::string> CapturedDebugOutput();
+void ClearDebugOutput();
+
+}  // namespace winsim

@@ -1,0 +1,43 @@
+// The simulated machine's network adapters (a machine-wide document, "network"), for tests and
+// the winsim tool. GetAdaptersAddresses reads the same list, in this order.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace winsim::network {
+
+struct IpAddress {
+  std::string address;  // dotted IPv4 or IPv6 text
+  std::uint8_t prefix_length = 0;
+};
+
+struct Adapter {
+  std::uint32_t index = 0;  // interface index; must be non-zero and unique
+  std::uint64_t luid = 0;   // 0: derived from the type and index as Windows builds it
+  std::string name;         // AdapterName, "{GUID}"; empty: derived from the index
+  std::wstring friendly_name;
+  std::wstring description;
+  std::uint32_t type = 6;         // IF_TYPE_ETHERNET_CSMACD
+  std::uint32_t oper_status = 1;  // IfOperStatusUp
+  std::uint32_t metric = 25;      // Ipv4Metric and Ipv6Metric
+  std::uint32_t mtu = 1500;
+  std::vector<IpAddress> ipv4;  // no IPv4 address: IPv4 is not bound, IfIndex reads 0
+  std::vector<IpAddress> ipv6;  // no IPv6 address: Ipv6IfIndex reads 0
+  std::string gateway_v4;       // empty: none
+  std::string gateway_v6;
+};
+
+// Adds the adapter at the end of the list, or replaces the one with the same index in place.
+// Throws std::invalid_argument for index 0 or an address that is not valid text.
+void AddAdapter(const Adapter& adapter);
+// False when no adapter has that index.
+bool RemoveAdapter(std::uint32_t index);
+std::vector<Adapter> ListAdapters();
+std::optional<Adapter> FindAdapter(std::uint32_t index);
+// The LUID value Windows gives an interface of that type and index.
+std::uint64_t DefaultLuid(std::uint32_t type, std::uint32_t index);
+
+}  // namespace winsim::network

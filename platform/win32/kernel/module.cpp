@@ -1,0 +1,244 @@
+// Modules: the executable's own path, and libraries loaded through the system loader.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "utf8.h"
+#include "win/windows.h"
+#include "winsim/machine.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+struct LoadedModule {
+  std::string path;
+  int references = 0;
+};
+
+// Libraries loaded with LoadLibraryW, keyed by the loader's handle (which is the HMODULE).
+class ModuleTable {
+ public:
+  HMODULE Add(void* handle, const std::string& path) {
+    std::lock_guard lock(mutex_);
+    LoadedModule& module = modules_[handle];
+    if (module.references++ == 0) module.path = path;
+    return static_cast<HMODULE>(handle);
+  }
+  std::optional<std::string> PathOf(HMODULE module) {
+    std::lock_guard lock(mutex_);
+    auto it = modules_.find(module);
+    if (it == modules_.end()) return std::nullopt;
+    return it->second.path;
+  }
+  bool Contains(HMODULE module) {
+    std::lock_guard lock(mutex_);
+    return modules_.count(module) != 0;
+  }
+  // Drops one reference; false when the module was not loaded through LoadLibraryW.
+  bool Release(HMODULE module) {
+    std::lock_guard lock(mutex_);
+    auto it = modules_.find(module);
+    if (it == modules_.end()) return false;
+    if (--it->second.references == 0) modules_.erase(it);
+    ::dlclose(module);
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<void*, LoadedModule> modules_;
+};
+
+ModuleTable& Modules() {
+  static ModuleTable* table = new ModuleTable;  // outlives other modules' exit-time code
+  return *table;
+}
+
+std::string ExecutablePath() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : exe.string();
+}
+
+bool HasSeparator(std::wstring_view name) {
+  return name.find_first_of(L"/\\") != std::wstring_view::npos;
+}
+
+// Windows appends ".dll" to a bare name without an extension; a trailing dot means "no
+// extension" and is dropped.
+std::string WithDefaultExtension(std::string name) {
+  if (!name.empty() && name.back() == '.') {
+    name.pop_back();
+    return name;
+  }
+  if (name.find('.') == std::string::npos) name += ".dll";
+  return name;
+}
+
+// The search order for a bare name: the executable's folder first, then the system folder, the
+// current folder and PATH, as Windows' standard search order has it.
+std::vector<fs::path> SearchFolders() {
+  std::vector<fs::path> folders;
+  if (std::string exe = ExecutablePath(); !exe.empty())
+    folders.push_back(fs::path(exe).parent_path());
+  folders.push_back(winsim::DriveRoot() / "Windows" / "System32");
+  std::error_code ec;
+  if (fs::path cwd = fs::current_path(ec); !ec) folders.push_back(cwd);
+  if (const char* path = std::getenv("PATH")) {
+    std::string_view rest(path);
+    while (!rest.empty()) {
+      const std::size_t colon = rest.find(':');
+      const std::string_view entry = rest.substr(0, colon);
+      if (!entry.empty()) folders.emplace_back(std::string(entry));
+      rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    }
+  }
+  return folders;
+}
+
+bool IsRegularFile(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+bool LooksLikeSharedObject(const fs::path& path) {
+  char magic[4] = {};
+  std::ifstream in(path, std::ios::binary);
+  return in.read(magic, sizeof magic) && std::memcmp(magic,
+                                                     "\x7f"
+                                                     "ELF",
+                                                     4) == 0;
+}
+
+// Writes `text` with Windows' truncation rule: when it does not fit, the first nSize-1
+// characters and a terminator, nSize returned and ERROR_INSUFFICIENT_BUFFER set.
+template <class Char>
+DWORD CopyModulePath(const std::basic_string<Char>& text, Char* out, DWORD size) {
+  if (size == 0) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  if (text.size() < size) {
+    std::memcpy(out, text.c_str(), (text.size() + 1) * sizeof(Char));
+    return static_cast<DWORD>(text.size());
+  }
+  std::memcpy(out, text.data(), (size - 1) * sizeof(Char));
+  out[size - 1] = 0;
+  SetLastError(ERROR_INSUFFICIENT_BUFFER);
+  return size;
+}
+
+std::optional<std::string> ModulePath(HMODULE module) {
+  if (module == nullptr) {
+    std::string exe = ExecutablePath();
+    if (exe.empty()) return std::nullopt;
+    return exe;
+  }
+  return Modules().PathOf(module);
+}
+
+}  // namespace
+
+WINSIM_API DWORD WINAPI GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize) {
+  std::optional<std::string> path = ModulePath(hModule);
+  if (!path) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return 0;
+  }
+  return CopyModulePath(winsim::text::WideFromUtf8(*path), lpFilename, nSize);
+}
+
+WINSIM_API DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize) {
+  std::optional<std::string> path = ModulePath(hModule);
+  if (!path) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return 0;
+  }
+  if (nSize > 0 && path->size() >= nSize) {
+    // Cut at a character boundary: never hand out half of a UTF-8 sequence.
+    std::size_t keep = nSize - 1;
+    while (keep > 0 && (static_cast<unsigned char>((*path)[keep]) & 0xC0) == 0x80) --keep;
+    std::memcpy(lpFilename, path->data(), keep);
+    lpFilename[keep] = '\0';
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return nSize;
+  }
+  return CopyModulePath(*path, lpFilename, nSize);
+}
+
+WINSIM_API HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName) {
+  if (lpLibFileName == nullptr || *lpLibFileName == L'\0') {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  const std::wstring_view name(lpLibFileName);
+  std::optional<fs::path> found;
+  if (HasSeparator(name)) {
+    // Always hand the loader a path with a slash, so it never runs its own search.
+    std::error_code ec;
+    fs::path path = fs::absolute(fs::path(winsim::text::Utf8FromWide(name)), ec);
+    if (!ec && IsRegularFile(path)) found = path.lexically_normal();
+  } else {
+    const std::string file = WithDefaultExtension(winsim::text::Utf8FromWide(name));
+    for (const fs::path& folder : SearchFolders()) {
+      std::error_code ec;
+      fs::path candidate = fs::absolute(folder / file, ec);
+      if (!ec && IsRegularFile(candidate)) {
+        found = candidate.lexically_normal();
+        break;
+      }
+    }
+  }
+  if (!found) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  if (!LooksLikeSharedObject(*found)) {
+    SetLastError(ERROR_BAD_EXE_FORMAT);
+    return nullptr;
+  }
+  // Imports are bound at load time on Windows; a missing dependency fails the load with 126.
+  void* handle = ::dlopen(found->c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  return Modules().Add(handle, found->string());
+}
+
+WINSIM_API FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
+  if (hModule == nullptr || !Modules().Contains(hModule)) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  // Export ordinals (a value below 0x10000 in place of a name) do not exist on this machine.
+  if (lpProcName == nullptr || (reinterpret_cast<std::uintptr_t>(lpProcName) >> 16) == 0) {
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+  }
+  void* symbol = ::dlsym(hModule, lpProcName);
+  if (symbol == nullptr) {
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+  }
+  return reinterpret_cast<FARPROC>(symbol);
+}
+
+WINSIM_API BOOL WINAPI FreeLibrary(HMODULE hLibModule) {
+  if (hLibModule == nullptr || !Modules().Release(hLibModule)) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return FALSE;
+  }
+  return TRUE;
+}

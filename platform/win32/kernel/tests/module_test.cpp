@@ -1,0 +1,170 @@
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "win/windows.h"
+#include "winsim/testing/fresh_machine.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+fs::path OwnExecutable() { return fs::read_symlink("/proc/self/exe"); }
+
+fs::path TestModulePath() { return OwnExecutable().parent_path() / WINSIM_TEST_MODULE_NAME; }
+
+using AnswerFn = int (*)();
+
+// Runs a test body from another current folder, so the executable's folder is what is searched.
+class OtherCurrentFolder {
+ public:
+  explicit OtherCurrentFolder(const fs::path& folder) : previous_(fs::current_path()) {
+    fs::current_path(folder);
+  }
+  ~OtherCurrentFolder() { fs::current_path(previous_); }
+
+ private:
+  fs::path previous_;
+};
+
+}  // namespace
+
+TEST(ModuleFileName, NullModuleIsTheOwnExecutable) {
+  wchar_t wide[4096] = {};
+  const DWORD length = GetModuleFileNameW(nullptr, wide, 4096);
+  EXPECT_EQ(std::wstring(wide), Wide(OwnExecutable().string()));
+  EXPECT_EQ(length, std::wcslen(wide));
+  char narrow[4096] = {};
+  EXPECT_EQ(GetModuleFileNameA(nullptr, narrow, sizeof narrow), length);
+  EXPECT_EQ(std::string(narrow), OwnExecutable().string());
+}
+
+TEST(ModuleFileName, TruncatesAndTerminatesWhenTheBufferIsShort) {
+  const std::wstring full = Wide(OwnExecutable().string());
+  const DWORD len = static_cast<DWORD>(full.size());
+  struct Case {
+    DWORD size;
+    DWORD result;
+    DWORD error;  // expected last error; ERROR_SUCCESS means "left as it was"
+    std::wstring text;
+  };
+  const Case cases[] = {
+      {len + 5, len, ERROR_SUCCESS, full},
+      {len + 1, len, ERROR_SUCCESS, full},
+      {len, len, ERROR_INSUFFICIENT_BUFFER, full.substr(0, len - 1)},
+      {2, 2, ERROR_INSUFFICIENT_BUFFER, full.substr(0, 1)},
+      {1, 1, ERROR_INSUFFICIENT_BUFFER, L""},
+      {0, 0, ERROR_INSUFFICIENT_BUFFER, L"untouched"},
+  };
+  for (const Case& c : cases) {
+    std::wstring buffer(len + 16, L'#');
+    std::wcscpy(buffer.data(), L"untouched");
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(GetModuleFileNameW(nullptr, buffer.data(), c.size), c.result) << c.size;
+    EXPECT_EQ(GetLastError(), c.error) << c.size;
+    EXPECT_EQ(std::wstring(buffer.c_str()), c.text) << c.size;
+  }
+}
+
+TEST(ModuleFileName, NarrowFormTruncatesTheSameWay) {
+  const std::string full = OwnExecutable().string();
+  char buffer[8] = "xxxxxxx";
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_EQ(GetModuleFileNameA(nullptr, buffer, 4), 4u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(std::string(buffer), full.substr(0, 3));
+}
+
+TEST(LoadLibrary, AbsolutePathLoadsAndResolvesExports) {
+  const fs::path path = TestModulePath();
+  HMODULE module = LoadLibraryW(Wide(path.string()).c_str());
+  ASSERT_NE(module, nullptr) << GetLastError();
+
+  wchar_t name[4096] = {};
+  EXPECT_GT(GetModuleFileNameW(module, name, 4096), 0u);
+  EXPECT_EQ(std::wstring(name), Wide(path.string()));
+
+  // Through void (*)(), the one function type a cast may pass without a type warning.
+  auto answer = reinterpret_cast<AnswerFn>(
+      reinterpret_cast<void (*)()>(GetProcAddress(module, "WinsimTestModuleAnswer")));
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(answer(), 42);
+
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_EQ(GetProcAddress(module, "NoSuchExport"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_EQ(GetProcAddress(module, reinterpret_cast<LPCSTR>(std::uintptr_t{1})), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
+
+  EXPECT_TRUE(FreeLibrary(module));
+  // Once its last reference is gone the module is no longer known.
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_EQ(GetModuleFileNameW(module, name, 4096), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+  EXPECT_FALSE(FreeLibrary(module));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+}
+
+TEST(LoadLibrary, BareNameIsFoundInTheExecutablesFolder) {
+  winsim::testing::FreshMachine machine;
+  OtherCurrentFolder elsewhere(machine.root());
+  const std::string file = WINSIM_TEST_MODULE_NAME;
+  const std::string stem = fs::path(file).stem().string();
+  // With the extension, without it (".dll" is added), and with a trailing dot (none added).
+  for (const std::string& name : {file, stem}) {
+    HMODULE module = LoadLibraryW(Wide(name).c_str());
+    ASSERT_NE(module, nullptr) << name;
+    wchar_t path[4096] = {};
+    GetModuleFileNameW(module, path, 4096);
+    EXPECT_EQ(std::wstring(path), Wide(TestModulePath().string())) << name;
+    EXPECT_TRUE(FreeLibrary(module));
+  }
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_EQ(LoadLibraryW(Wide(stem + ".").c_str()), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+}
+
+TEST(LoadLibrary, LoadingTwiceSharesOneReferenceCountedModule) {
+  const std::wstring path = Wide(TestModulePath().string());
+  HMODULE first = LoadLibraryW(path.c_str());
+  HMODULE second = LoadLibraryW(path.c_str());
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first, second);
+  EXPECT_TRUE(FreeLibrary(first));
+  EXPECT_NE(GetProcAddress(second, "WinsimTestModuleAnswer"), nullptr);
+  EXPECT_TRUE(FreeLibrary(second));
+  EXPECT_EQ(GetProcAddress(second, "WinsimTestModuleAnswer"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+}
+
+TEST(LoadLibrary, FailuresGiveWindowsErrorNumbers) {
+  winsim::testing::FreshMachine machine;
+  const fs::path not_a_library = machine.root() / "notes.dll";
+  std::ofstream(not_a_library) << "plain text";
+  struct Case {
+    std::wstring name;
+    DWORD error;
+  };
+  const Case cases[] = {
+      {Wide((machine.root() / "missing.dll").string()), ERROR_MOD_NOT_FOUND},
+      {L"no_such_library.dll", ERROR_MOD_NOT_FOUND},
+      {Wide(machine.root().string()), ERROR_MOD_NOT_FOUND},  // a folder is no library
+      {Wide(not_a_library.string()), ERROR_BAD_EXE_FORMAT},
+      {L"", ERROR_INVALID_PARAMETER},
+  };
+  for (const Case& c : cases) {
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(LoadLibraryW(c.name.c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), c.error);
+  }
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_EQ(GetProcAddress(reinterpret_cast<HMODULE>(std::uintptr_t{0x1234}), "x"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+}

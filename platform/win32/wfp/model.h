@@ -1,0 +1,126 @@
+// The filtering engine's objects as the simulated engine keeps them: plain C++ records holding
+// every field the engine was given (conditions and actions included), so that lookups,
+// enumerations and a later classification can all work from the same state.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "win/sim/fwpm_types.h"
+
+namespace winsim::wfp {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct GuidLess {
+  bool operator()(const GUID& a, const GUID& b) const;
+};
+bool IsZero(const GUID& g);
+std::string GuidText(const GUID& g);  // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}"
+std::optional<GUID> ParseGuid(const std::string& text);
+// A random version-4 GUID.
+GUID RandomGuid();
+
+// How long an object lives: with its dynamic session, until the engine restarts (added without
+// the persistent flag in a plain session), or until deleted.
+enum class Lifetime { kDynamic = 0, kBoot = 1, kPersistent = 2 };
+const char* LifetimeName(Lifetime l);
+
+struct Display {
+  std::optional<std::wstring> name;
+  std::optional<std::wstring> description;
+};
+
+// FWP_VALUE0 / FWP_CONDITION_VALUE0 with what its pointers pointed at.
+struct Value {
+  std::uint32_t type = 0;    // FWP_DATA_TYPE
+  std::uint64_t scalar = 0;  // integers (sign-extended), float/double bit patterns
+  Bytes bytes;               // arrays, blobs, SIDs, descriptors, address-and-mask forms
+  std::wstring text;         // FWP_UNICODE_STRING_TYPE
+  std::vector<Value> range;  // FWP_RANGE_TYPE: low, high
+};
+
+struct Condition {
+  GUID field{};
+  std::uint32_t match = 0;  // FWP_MATCH_TYPE
+  Value value;
+};
+
+struct ObjectBase {
+  GUID key{};
+  Display display;
+  std::uint32_t flags = 0;
+  std::optional<GUID> provider;
+  Bytes provider_data;
+  Lifetime lifetime = Lifetime::kPersistent;
+  std::uint64_t session = 0;  // owning dynamic session, 0 otherwise
+};
+
+struct Provider : ObjectBase {
+  std::optional<std::wstring> service_name;
+};
+
+struct SubLayer : ObjectBase {
+  std::uint16_t weight = 0;
+};
+
+struct Callout : ObjectBase {
+  GUID layer{};
+  std::uint32_t id = 0;
+};
+
+struct ProviderContext : ObjectBase {
+  std::uint32_t type = 0;  // FWPM_PROVIDER_CONTEXT_TYPE
+  Bytes data;              // general contexts: the data buffer
+  std::uint64_t id = 0;
+};
+
+struct Filter : ObjectBase {
+  GUID layer{};
+  GUID sublayer{};
+  Value weight;  // as given: FWP_EMPTY, FWP_UINT8 or FWP_UINT64
+  std::vector<Condition> conditions;
+  std::uint32_t action_type = 0;
+  GUID action_key{};  // filter type or callout key
+  std::uint64_t raw_context = 0;
+  GUID context_key{};  // with FWPM_FILTER_FLAG_HAS_PROVIDER_CONTEXT
+  std::uint64_t id = 0;
+  std::uint64_t effective_weight = 0;
+};
+
+template <class T>
+using Table = std::map<GUID, std::shared_ptr<const T>, GuidLess>;
+
+// One set of objects. Records are shared and immutable, so copying a store (a transaction's
+// working copy) is cheap.
+struct Store {
+  Table<Provider> providers;
+  Table<SubLayer> sublayers;
+  Table<Callout> callouts;
+  Table<ProviderContext> contexts;
+  Table<Filter> filters;
+
+  bool Empty() const;
+};
+
+// Machine-wide state kept in the "wfp" document: persistent and boot-time objects and the id
+// counters.
+struct MachineState {
+  Store objects;
+  std::uint64_t next_filter_id = 1;
+  std::uint32_t next_callout_id = 1;
+  std::uint64_t next_context_id = 1;
+};
+
+nlohmann::json ToJson(const MachineState& state);
+MachineState MachineStateFromJson(const nlohmann::json& doc);
+// One store as the dump hooks show it.
+nlohmann::json StoreToJson(const Store& store);
+
+}  // namespace winsim::wfp

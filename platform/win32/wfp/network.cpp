@@ -1,0 +1,153 @@
+// The machine's network adapters, kept in the "network" document under "adapters".
+#include "winsim/network.h"
+
+#include <arpa/inet.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "text.h"
+#include "winsim/locked_document.h"
+
+namespace winsim::network {
+namespace {
+
+using nlohmann::json;
+
+bool ValidAddress(const std::string& text, int family) {
+  unsigned char buf[16];
+  return ::inet_pton(family, text.c_str(), buf) == 1;
+}
+
+json AddressesJson(const std::vector<IpAddress>& list) {
+  json arr = json::array();
+  for (const IpAddress& a : list)
+    arr.push_back({{"address", a.address}, {"prefix", a.prefix_length}});
+  return arr;
+}
+
+std::vector<IpAddress> AddressesFrom(const json& arr) {
+  std::vector<IpAddress> out;
+  if (!arr.is_array()) return out;
+  for (const json& a : arr) {
+    out.push_back({a.value("address", std::string()), a.value("prefix", std::uint8_t{0})});
+  }
+  return out;
+}
+
+json ToJson(const Adapter& a) {
+  return {{"index", a.index},
+          {"luid", a.luid},
+          {"name", a.name},
+          {"friendlyName", wfp::Utf8(a.friendly_name)},
+          {"description", wfp::Utf8(a.description)},
+          {"type", a.type},
+          {"operStatus", a.oper_status},
+          {"metric", a.metric},
+          {"mtu", a.mtu},
+          {"ipv4", AddressesJson(a.ipv4)},
+          {"ipv6", AddressesJson(a.ipv6)},
+          {"gatewayV4", a.gateway_v4},
+          {"gatewayV6", a.gateway_v6}};
+}
+
+Adapter FromJson(const json& j) {
+  Adapter a;
+  a.index = j.value("index", 0u);
+  a.luid = j.value("luid", std::uint64_t{0});
+  a.name = j.value("name", std::string());
+  a.friendly_name = wfp::Wide(j.value("friendlyName", std::string()));
+  a.description = wfp::Wide(j.value("description", std::string()));
+  a.type = j.value("type", 6u);
+  a.oper_status = j.value("operStatus", 1u);
+  a.metric = j.value("metric", 25u);
+  a.mtu = j.value("mtu", 1500u);
+  a.ipv4 = AddressesFrom(j.value("ipv4", json()));
+  a.ipv6 = AddressesFrom(j.value("ipv6", json()));
+  a.gateway_v4 = j.value("gatewayV4", std::string());
+  a.gateway_v6 = j.value("gatewayV6", std::string());
+  return a;
+}
+
+json& AdapterArray(LockedDocument& doc) {
+  json& arr = doc.data()["adapters"];
+  if (!arr.is_array()) arr = json::array();
+  return arr;
+}
+
+}  // namespace
+
+std::uint64_t DefaultLuid(std::uint32_t type, std::uint32_t index) {
+  return (static_cast<std::uint64_t>(type & 0xFFFF) << 48) |
+         (static_cast<std::uint64_t>(index & 0xFFFFFF) << 24);
+}
+
+void AddAdapter(const Adapter& adapter) {
+  if (adapter.index == 0) throw std::invalid_argument("adapter index 0");
+  for (const IpAddress& a : adapter.ipv4) {
+    if (!ValidAddress(a.address, AF_INET) || a.prefix_length > 32) {
+      throw std::invalid_argument("bad IPv4 address " + a.address);
+    }
+  }
+  for (const IpAddress& a : adapter.ipv6) {
+    if (!ValidAddress(a.address, AF_INET6) || a.prefix_length > 128) {
+      throw std::invalid_argument("bad IPv6 address " + a.address);
+    }
+  }
+  if (!adapter.gateway_v4.empty() && !ValidAddress(adapter.gateway_v4, AF_INET)) {
+    throw std::invalid_argument("bad IPv4 gateway " + adapter.gateway_v4);
+  }
+  if (!adapter.gateway_v6.empty() && !ValidAddress(adapter.gateway_v6, AF_INET6)) {
+    throw std::invalid_argument("bad IPv6 gateway " + adapter.gateway_v6);
+  }
+  Adapter stored = adapter;
+  if (stored.luid == 0) stored.luid = DefaultLuid(stored.type, stored.index);
+  if (stored.name.empty()) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "{5A1E0000-0000-4000-8000-%012X}", stored.index);
+    stored.name = buf;
+  }
+  LockedDocument doc("network");
+  json& arr = AdapterArray(doc);
+  bool replaced = false;
+  for (json& j : arr) {
+    if (j.value("index", 0u) == stored.index) {
+      j = ToJson(stored);
+      replaced = true;
+    }
+  }
+  if (!replaced) arr.push_back(ToJson(stored));
+  doc.Save();
+}
+
+bool RemoveAdapter(std::uint32_t index) {
+  LockedDocument doc("network");
+  json& arr = AdapterArray(doc);
+  const std::size_t before = arr.size();
+  json kept = json::array();
+  for (const json& j : arr) {
+    if (j.value("index", 0u) != index) kept.push_back(j);
+  }
+  if (kept.size() == before) return false;
+  arr = std::move(kept);
+  doc.Save();
+  return true;
+}
+
+std::vector<Adapter> ListAdapters() {
+  LockedDocument doc("network");
+  std::vector<Adapter> out;
+  auto it = doc.data().find("adapters");
+  if (it == doc.data().end() || !it->is_array()) return out;
+  for (const json& j : *it) out.push_back(FromJson(j));
+  return out;
+}
+
+std::optional<Adapter> FindAdapter(std::uint32_t index) {
+  for (Adapter& a : ListAdapters()) {
+    if (a.index == index) return a;
+  }
+  return std::nullopt;
+}
+
+}  // namespace winsim::network

@@ -1,0 +1,23 @@
+// The engine's one-writer-at-a-time rule across processes: an exclusive lock on a file under
+// the machine root, so a process that dies releases it with its descriptors.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace winsim::wfp {
+
+class WriterLock {
+ public:
+  // Waits up to timeout_ms (0xFFFFFFFF: no limit); null when the wait ran out.
+  static std::unique_ptr<WriterLock> Acquire(std::uint32_t timeout_ms);
+  ~WriterLock();
+  WriterLock(const WriterLock&) = delete;
+  WriterLock& operator=(const WriterLock&) = delete;
+
+ private:
+  explicit WriterLock(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+}  // namespace winsim::wfp

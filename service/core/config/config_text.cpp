@@ -1,0 +1,26 @@
+#include "config_text.h"
+
+#include <exception>
+#include <filesystem>
+#include <fstream>
+
+namespace common::config {
+
+std::optional<std::string> ReadConfigText(const std::wstring& path) {
+  try {
+    std::ifstream in{std::filesystem::path(path)};
+    if (!in.is_open()) return std::nullopt;
+    std::string text;
+    char chunk[4096];
+    // read() turns a failing read (e.g. a folder opened as a file) into badbit, never a throw.
+    while (in.read(chunk, sizeof chunk), in.gcount() > 0) {
+      text.append(chunk, static_cast<std::size_t>(in.gcount()));
+    }
+    if (in.bad()) return std::nullopt;
+    return text;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace common::config

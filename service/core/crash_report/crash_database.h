@@ -1,0 +1,13 @@
+// The crash database folder: <ProgramData>\ORVANE\.sentry-native, beside the service's other
+// data and out of reach of unprivileged users (it holds breadcrumbs and the user id).
+#pragma once
+
+#include <filesystem>
+
+namespace Tamrel::debug::sentry {
+
+// Creates the folder when missing and restricts it to its owner. False when the program-data
+// folder is unknown or the folder cannot be made.
+bool PrepareCrashDatabaseDir(std::filesystem::path& database);
+
+}  // namespace Tamrel::debug::sentry

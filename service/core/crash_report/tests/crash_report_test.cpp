@@ -1,0 +1,232 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sentry_testing/records.h"
+#include "winsim/machine.h"
+#include "winsim/testing/fresh_machine.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using sentry_testing::RecordsOfKind;
+
+namespace {
+
+struct ProbeRun {
+  int exit_code = -1;
+  std::string out;
+};
+
+// The probe installed like the service: its own folder with config\config.json beside it.
+class CrashReport : public winsim::testing::MachineTest {
+ protected:
+  void SetUp() override {
+    const char* bin = std::getenv("ORVANE_BIN_DIR");
+    bin_ = bin != nullptr ? fs::path(bin) : fs::canonical("/proc/self/exe").parent_path();
+    install_ = winsim::ProgramFilesDir() / "ORVANE";
+    work_ = machine_.root() / "work";
+    fs::create_directories(install_ / "config");
+    fs::create_directories(work_);
+    fs::copy_file(bin_ / "crash_report_probe", install_ / "crash_report_probe");
+  }
+
+  fs::path Database() const { return winsim::ProgramDataDir() / "ORVANE" / ".sentry-native"; }
+  fs::path ConfigFile() const { return install_ / "config" / "config.json"; }
+
+  void WriteConfig(const std::string& text) const { std::ofstream(ConfigFile()) << text; }
+
+  std::string Log() const {
+    std::ifstream in(install_ / "probe.log", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  // Runs the installed probe from an unrelated working folder and collects its output.
+  ProbeRun Run(const std::vector<std::string>& steps) const {
+    const std::string exe = (install_ / "crash_report_probe").string();
+    std::vector<std::string> args{exe};
+    args.insert(args.end(), steps.begin(), steps.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_text{"LD_LIBRARY_PATH=" + bin_.string()};
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (std::string_view(*e).starts_with("LD_LIBRARY_PATH=")) continue;
+      env_text.emplace_back(*e);
+    }
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::dup2(fds[1], STDOUT_FILENO);
+      ::close(fds[0]);
+      ::close(fds[1]);
+      if (::chdir(work_.c_str()) != 0) ::_exit(126);
+      ::execve(exe.c_str(), argv.data(), envp.data());
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    ProbeRun run;
+    char buffer[512];
+    ssize_t n;
+    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) run.out.append(buffer, n);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+  }
+
+  static unsigned Mode(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0xFFFFu;
+  }
+
+  fs::path bin_;
+  fs::path install_;
+  fs::path work_;
+};
+
+TEST_F(CrashReport, StartAndStopBreadcrumbsAreRecordedWithCategoryAndLevel) {
+  WriteConfig(R"({"env": "dev", "v": "1.2.3"})");
+  const ProbeRun run =
+      Run({"start", "crumb", "service start",         "info", "crumb", "start vpn called",
+           "info",  "crumb", "start vpn over res 85", "info", "crumb", "GRPC port is not available",
+           "error", "crumb", "service stop trigger",  "info", "crumb", "service stop",
+           "info",  "stop"});
+  ASSERT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, "start 0\nstop 0\n");
+
+  const auto crumbs = RecordsOfKind(Database(), "breadcrumb");
+  const std::pair<const char*, const char*> expected[] = {
+      {"service start", "info"},         {"start vpn called", "info"},
+      {"start vpn over res 85", "info"}, {"GRPC port is not available", "error"},
+      {"service stop trigger", "info"},  {"service stop", "info"},
+  };
+  ASSERT_EQ(crumbs.size(), std::size(expected));
+  for (std::size_t i = 0; i < crumbs.size(); ++i) {
+    const auto& crumb = crumbs[i]["value"];
+    EXPECT_EQ(crumb["message"], expected[i].first);
+    EXPECT_EQ(crumb["level"], expected[i].second) << expected[i].first;
+    EXPECT_EQ(crumb["category"], "debug");
+    EXPECT_EQ(crumb["type"], "default");
+  }
+  EXPECT_EQ(RecordsOfKind(Database(), "close").size(), 1u);
+
+  const std::string log = Log();
+  for (const char* line : {"sentry config release: OrvaneService@1.2.3", "sentry config debug: 1",
+                           "sentry config env: dev", "sentry config over", "sentry close"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
+}
+
+TEST_F(CrashReport, UserIdIsSetAndCleared) {
+  WriteConfig(R"({"env": "dev", "v": "1.0"})");
+  ASSERT_EQ(Run({"start", "user", "u-1", "user", "", "user", "u-2", "stop"}).out,
+            "start 0\nstop 0\n");
+  const auto users = RecordsOfKind(Database(), "user");
+  ASSERT_EQ(users.size(), 3u);
+  EXPECT_EQ(users[0]["value"], (nlohmann::json{{"id", "u-1"}}));
+  EXPECT_TRUE(users[1]["value"].is_null());
+  EXPECT_EQ(users[2]["value"], (nlohmann::json{{"id", "u-2"}}));
+}
+
+TEST_F(CrashReport, StartFailsWithoutUsableConfiguration) {
+  struct Case {
+    const char* name;
+    const char* config;  // nullptr: no file
+  };
+  const Case cases[] = {
+      {"no file", nullptr},
+      {"not JSON", R"({"env": "dev", "v": "1.0",})"},
+      {"root not an object", R"(["env", "v"])"},
+      {"env missing", R"({"v": "1.0"})"},
+      {"env not a string", R"({"env": 5, "v": "1.0"})"},
+      {"v missing", R"({"env": "dev"})"},
+      {"v not a string", R"({"env": "dev", "v": 1.0})"},
+      {"keys differ in case", R"({"ENV": "dev", "V": "1.0"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove(ConfigFile(), ec);
+    if (c.config != nullptr) WriteConfig(c.config);
+    // Calls after a failed start are accepted and change nothing; the close still answers.
+    const ProbeRun run = Run({"start", "crumb", "service start", "info", "user", "u", "stop"});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, "start 87\nstop 0\n");
+    EXPECT_TRUE(sentry_testing::RunFiles(Database()).empty());
+  }
+  const std::string log = Log();
+  EXPECT_NE(log.find("config file not found: " + ConfigFile().string()), std::string::npos) << log;
+  EXPECT_EQ(log.find("config file not found: ", log.find("config file not found: ") + 1),
+            std::string::npos)
+      << "only the missing file is logged";
+  EXPECT_EQ(log.find("sentry config"), std::string::npos) << log;
+}
+
+TEST_F(CrashReport, OnlyTheExactOnlineReleaseEnvironmentTurnsDebugOff) {
+  struct Case {
+    const char* env;
+    bool debug;
+  };
+  const Case cases[] = {
+      {"onlineRelease", false}, {"OnlineRelease", true}, {"onlineRelease ", true},
+      {"onlinerelease", true},  {"dev", true},           {"", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env);
+    WriteConfig(nlohmann::json{{"env", c.env}, {"v", "1.2.3"}}.dump());
+    ASSERT_EQ(Run({"start", "stop"}).out, "start 0\nstop 0\n");
+    const auto inits = RecordsOfKind(Database(), "init");
+    ASSERT_FALSE(inits.empty());
+    EXPECT_EQ(inits.back()["debug"], c.debug);
+    EXPECT_EQ(inits.back()["environment"], c.env);
+    EXPECT_EQ(inits.back()["release"], "OrvaneService@1.2.3");
+  }
+}
+
+TEST_F(CrashReport, DatabaseLivesInProgramDataOwnerOnly) {
+  WriteConfig(R"({"env": "onlineRelease", "v": "3.1"})");
+  ASSERT_EQ(Run({"start", "crumb", "service start", "info", "stop"}).out, "start 0\nstop 0\n");
+  ASSERT_TRUE(fs::is_directory(Database()));
+  EXPECT_EQ(Mode(Database()), 0700u);
+  EXPECT_EQ(RecordsOfKind(Database(), "breadcrumb").size(), 1u);
+  EXPECT_FALSE(fs::exists(work_ / ".sentry-native"));
+  EXPECT_FALSE(fs::exists(install_ / ".sentry-native"));
+}
+
+TEST_F(CrashReport, WiderFolderFromAnEarlierRunIsRestricted) {
+  fs::create_directories(Database());
+  fs::permissions(Database(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  WriteConfig(R"({"env": "dev", "v": "1"})");
+  ASSERT_EQ(Run({"start", "stop"}).out, "start 0\nstop 0\n");
+  EXPECT_EQ(Mode(Database()), 0700u);
+}
+
+TEST_F(CrashReport, DatabaseFolderThatCannotBeMadeFailsTheStart) {
+  fs::create_directories(Database().parent_path());
+  std::ofstream(Database()) << "a file in the way";
+  WriteConfig(R"({"env": "dev", "v": "1"})");
+  EXPECT_EQ(Run({"start", "crumb", "service start", "info", "stop"}).out, "start 3\nstop 0\n");
+  EXPECT_TRUE(fs::is_regular_file(Database()));
+}
+
+}  // namespace
