@@ -1,0 +1,69 @@
+#include "process_id.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace winsim::scm {
+namespace {
+
+// Fields after the command name, which may itself hold blanks and parentheses.
+bool ReadStat(int pid, char* state, std::uint64_t* start) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return false;
+  std::istringstream fields(text.substr(close + 1));
+  std::string field;
+  // Field 3 is the state; field 22 the start time.
+  for (int index = 3; index <= 22 && (fields >> field); ++index) {
+    if (index == 3) *state = field.empty() ? '?' : field[0];
+    if (index == 22) {
+      *start = std::stoull(field);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::uint64_t ProcessStartTime(int pid) {
+  char state = '?';
+  std::uint64_t start = 0;
+  if (pid <= 0 || !ReadStat(pid, &state, &start)) return 0;
+  return start;
+}
+
+ProcessId SelfProcess() {
+  static thread_local ProcessId cached;
+  const int pid = static_cast<int>(::getpid());
+  if (cached.pid != pid) cached = {pid, ProcessStartTime(pid)};
+  return cached;
+}
+
+bool IsAlive(const ProcessId& process) {
+  char state = '?';
+  std::uint64_t start = 0;
+  if (process.pid <= 0 || !ReadStat(process.pid, &state, &start)) return false;
+  if (state == 'Z' || state == 'X' || state == 'x') return false;
+  return start == process.start;
+}
+
+std::string ProcessKey(const ProcessId& process) {
+  return std::to_string(process.pid) + ":" + std::to_string(process.start);
+}
+
+std::optional<ProcessId> ParseProcessKey(const std::string& key) {
+  const std::size_t colon = key.find(':');
+  if (colon == std::string::npos) return std::nullopt;
+  try {
+    return ProcessId{std::stoi(key.substr(0, colon)), std::stoull(key.substr(colon + 1))};
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace winsim::scm
