@@ -67,6 +67,8 @@ bool Claim(const std::string& key, const std::string& token, const std::string& 
   (*record)["pid_start"] = self.start;
   (*record)["channel"] = channel;
   (*record)["dispatcher"] = true;
+  // Kept after a stop, so the starter still learns that this start reached the dispatcher.
+  (*record)["connected_token"] = token;
   *name = record->value("name", "");
   for (const auto& a : (*record)["start_args"]) args->push_back(a.get<std::string>());
   db.Save();

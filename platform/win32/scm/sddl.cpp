@@ -238,21 +238,26 @@ std::string FormatSddl(const SecurityDescriptor& sd, std::uint32_t parts) {
       for (const Flag& f : kAceFlags) {
         if ((ace.flags & f.bit) != 0) text += f.name;
       }
-      text += ";" + FormatRights(ace.mask) + ";;;" + FormatTrustee(ace.sid) + ")";
+      text += ";";
+      text += FormatRights(ace.mask);
+      text += ";;;";
+      text += FormatTrustee(ace.sid);
+      text += ")";
     }
     return text;
   };
   std::string text;
   if ((parts & OWNER_SECURITY_INFORMATION) != 0 && sd.owner)
-    text += "O:" + FormatTrustee(*sd.owner);
+    text.append("O:").append(FormatTrustee(*sd.owner));
   if ((parts & GROUP_SECURITY_INFORMATION) != 0 && sd.group)
-    text += "G:" + FormatTrustee(*sd.group);
+    text.append("G:").append(FormatTrustee(*sd.group));
   if ((parts & DACL_SECURITY_INFORMATION) != 0) {
-    text += sd.dacl ? "D:" + acl_text(*sd.dacl, (sd.control & kDaclProtected) != 0)
-                    : std::string("D:NO_ACCESS_CONTROL");
+    text += "D:";
+    text += sd.dacl ? acl_text(*sd.dacl, (sd.control & kDaclProtected) != 0)
+                    : std::string("NO_ACCESS_CONTROL");
   }
   if ((parts & SACL_SECURITY_INFORMATION) != 0 && sd.sacl) {
-    text += "S:" + acl_text(*sd.sacl, (sd.control & kSaclProtected) != 0);
+    text.append("S:").append(acl_text(*sd.sacl, (sd.control & kSaclProtected) != 0));
   }
   return text;
 }

@@ -103,8 +103,12 @@ Sid ServiceSid() { return MakeSid(5, {6}); }
 std::string SidToString(const Sid& sid) {
   std::uint64_t authority = 0;
   for (std::uint8_t b : sid.authority) authority = authority << 8 | b;
-  std::string text = "S-1-" + std::to_string(authority);
-  for (std::uint32_t sub : sid.sub_authorities) text += "-" + std::to_string(sub);
+  std::string text = "S-1-";
+  text += std::to_string(authority);
+  for (std::uint32_t sub : sid.sub_authorities) {
+    text += '-';
+    text += std::to_string(sub);
+  }
   return text;
 }
 

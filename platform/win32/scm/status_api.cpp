@@ -96,10 +96,11 @@ BOOL StartProcess(const std::string& key, const std::string& name, const std::st
     {
       ServiceDatabase db;
       nlohmann::json* record = db.Find(key);
-      if (record == nullptr || record->value("start_token", "") != token ||
-          U32(*record, "state") == SERVICE_STOPPED)
+      if (record == nullptr) return Fail(ERROR_SERVICE_REQUEST_TIMEOUT);
+      // A service whose dispatcher connected has started, even if it has already stopped again.
+      if (record->value("connected_token", "") == token) return TRUE;
+      if (record->value("start_token", "") != token || U32(*record, "state") == SERVICE_STOPPED)
         return Fail(ERROR_SERVICE_REQUEST_TIMEOUT);
-      if (record->value("dispatcher", false)) return TRUE;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

@@ -1,0 +1,17 @@
+// Start and stop routines of a driver's kernel service. The installer library exports them
+// under these names; the service calls them for the callout driver "Redirex".
+//
+// Plain C linkage with the default (caller-cleans) convention, wide service names, so the
+// 32-bit installer library can export these very functions.
+#pragma once
+
+#include <cwchar>
+
+extern "C" {
+
+// Sends SERVICE_CONTROL_STOP to `service_name` and returns without waiting for the stop.
+// 1 when the stop request was accepted; 0 when the manager or the service cannot be opened
+// or the control fails (also when the service is already stopped: error 1062).
+// Failures to open the service or to control it are printed on standard output.
+int StopDriver(const wchar_t* service_name);
+}

@@ -1,0 +1,88 @@
+// StopDriver against kernel-driver services of the simulated service manager.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "installer/driver_control.h"
+#include "installer/sc_handle.h"
+#include "win/svc.h"
+#include "winsim/testing/fresh_machine.h"
+
+namespace {
+
+using installer::ScHandle;
+
+class StopDriverTest : public winsim::testing::MachineTest {
+ protected:
+  void SetUp() override {
+    manager_ = ScHandle(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    ASSERT_TRUE(manager_) << GetLastError();
+  }
+  // A demand-start kernel driver "Redirex" whose file exists.
+  ScHandle CreateDriver() {
+    const std::filesystem::path file = machine_.root() / "Redirex.sys";
+    std::ofstream(file) << "driver";
+    ScHandle driver(CreateServiceW(manager_.get(), L"Redirex", L"Redirex", SERVICE_ALL_ACCESS,
+                                   SERVICE_KERNEL_DRIVER, SERVICE_DEMAND_START,
+                                   SERVICE_ERROR_NORMAL, file.wstring().c_str(), L"NDIS", nullptr,
+                                   L"TCPIP\0", nullptr, nullptr));
+    EXPECT_TRUE(driver) << GetLastError();
+    return driver;
+  }
+  DWORD State(SC_HANDLE service) {
+    SERVICE_STATUS status{};
+    EXPECT_TRUE(QueryServiceStatus(service, &status));
+    return status.dwCurrentState;
+  }
+  int StopAndCapture(std::string& output) {
+    ::testing::internal::CaptureStdout();
+    const int result = StopDriver(L"Redirex");
+    std::fflush(stdout);
+    output = ::testing::internal::GetCapturedStdout();
+    return result;
+  }
+
+  ScHandle manager_;
+};
+
+TEST_F(StopDriverTest, StopsARunningDriverSilently) {
+  ScHandle driver = CreateDriver();
+  ASSERT_TRUE(StartServiceW(driver.get(), 0, nullptr)) << GetLastError();
+  ASSERT_EQ(State(driver.get()), static_cast<DWORD>(SERVICE_RUNNING));
+
+  std::string output;
+  EXPECT_EQ(StopAndCapture(output), 1);
+  EXPECT_EQ(output, "");
+  EXPECT_EQ(State(driver.get()), static_cast<DWORD>(SERVICE_STOPPED));
+}
+
+TEST_F(StopDriverTest, StoppedDriverIsAControlFailure) {
+  ScHandle driver = CreateDriver();
+  std::string output;
+  EXPECT_EQ(StopAndCapture(output), 0);
+  EXPECT_EQ(output, "ControlService failed!  Error = 1062 \n");
+}
+
+TEST_F(StopDriverTest, MissingDriverIsAnOpenFailure) {
+  std::string output;
+  EXPECT_EQ(StopAndCapture(output), 0);
+  EXPECT_EQ(output, "OpenService failed!  Error = 1060 \n");
+}
+
+TEST_F(StopDriverTest, ManagerRefusedFailsSilently) {
+  ScHandle driver = CreateDriver();
+  ASSERT_TRUE(StartServiceW(driver.get(), 0, nullptr)) << GetLastError();
+  ::setenv("WINSIM_ELEVATED", "0", 1);
+  std::string output;
+  const int result = StopAndCapture(output);
+  ::unsetenv("WINSIM_ELEVATED");
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(output, "");
+  EXPECT_EQ(State(driver.get()), static_cast<DWORD>(SERVICE_RUNNING));
+}
+
+}  // namespace

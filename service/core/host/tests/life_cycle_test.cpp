@@ -1,0 +1,284 @@
+// OrvaneService under the simulated service control manager: the real binary in an install
+// folder, started, controlled and stopped as Windows would.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <grpcpp/grpcpp.h>
+#include <gtest/gtest.h>
+
+#include "service_harness.h"
+#include "vpnservice.grpc.pb.h"
+
+namespace {
+
+using service_test::InstallFolder;
+using service_test::LeafLibrary;
+
+// The log lines' message parts, in file order.
+std::vector<std::string> Messages(const std::string& log) {
+  std::vector<std::string> messages;
+  std::size_t start = 0;
+  while (start < log.size()) {
+    std::size_t end = log.find("\r\n", start);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(start, end - start);
+    // "... [thread] [function@line] message"
+    const std::size_t at = line.find("] ", line.find("@"));
+    if (at != std::string::npos) messages.push_back(line.substr(at + 2));
+    start = end + 2;
+  }
+  return messages;
+}
+
+// True when each of `expected` starts some message, in this order.
+::testing::AssertionResult InOrder(const std::vector<std::string>& messages,
+                                   const std::vector<std::string>& expected) {
+  std::size_t next = 0;
+  for (const std::string& message : messages) {
+    if (next < expected.size() && message.rfind(expected[next], 0) == 0) ++next;
+  }
+  if (next == expected.size()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "missing or out of order: \"" << expected[next] << "\"";
+}
+
+bool Contains(const std::vector<std::string>& messages, const std::string& prefix) {
+  for (const std::string& message : messages) {
+    if (message.rfind(prefix, 0) == 0) return true;
+  }
+  return false;
+}
+
+grpc::StatusCode CallStartVpn(int port) {
+  auto channel =
+      grpc::CreateChannel("127.0.0.1:" + std::to_string(port), grpc::InsecureChannelCredentials());
+  auto stub = OrvaneChannel::VpnService::NewStub(channel);
+  grpc::ClientContext context;
+  context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(30));
+  OrvaneChannel::CommonRequest request;
+  OrvaneChannel::CommonReply reply;
+  return stub->StartVpn(&context, request, &reply).error_code();
+}
+
+class ServiceLifeCycle : public winsim::testing::MachineTest {
+ protected:
+  void Install(LeafLibrary leaf = LeafLibrary::kPresent) {
+    folder_.emplace(leaf);
+    service_ = service_test::CreateOrvaneService(folder_->exe());
+  }
+  void TearDown() override {
+    if (service_) service_test::EnsureStopped(service_.get());
+  }
+  // Starts the service and waits for the first state it settles in after START_PENDING.
+  SERVICE_STATUS Start() {
+    EXPECT_TRUE(StartServiceW(service_.get(), 0, nullptr)) << "StartServiceW " << GetLastError();
+    return Settle();
+  }
+  // For starts that fail inside ServiceStart: the service connects and reports STOPPED at
+  // once, and the simulated manager may answer the start call with 1053 when the stop beats
+  // its poll. What counts is the status the service reported, and its log.
+  SERVICE_STATUS StartExpectingStop() {
+    if (!StartServiceW(service_.get(), 0, nullptr)) {
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SERVICE_REQUEST_TIMEOUT));
+    }
+    return Settle();
+  }
+  SERVICE_STATUS Settle() {
+    SERVICE_STATUS status = service_test::QueryStatus(service_.get());
+    while (status.dwCurrentState == SERVICE_START_PENDING) {
+      usleep(20 * 1000);
+      status = service_test::QueryStatus(service_.get());
+    }
+    return status;
+  }
+
+  std::optional<InstallFolder> folder_;
+  installer::ScHandle service_;
+};
+
+TEST_F(ServiceLifeCycle, RunsWithTheRpcServerOnTheConfiguredPort) {
+  Install();
+  const int port = service_test::FreePort();
+  folder_->WriteConfig(port);
+
+  const SERVICE_STATUS status = Start();
+  EXPECT_EQ(status.dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
+  EXPECT_EQ(status.dwWin32ExitCode, 0u);
+  EXPECT_EQ(status.dwControlsAccepted,
+            static_cast<DWORD>(SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN));
+  EXPECT_EQ(status.dwCheckPoint, 0u);
+  EXPECT_EQ(status.dwWaitHint, 0u);
+  // The server answers, and every method is still the generated default.
+  EXPECT_EQ(CallStartVpn(port), grpc::StatusCode::UNIMPLEMENTED);
+
+  EXPECT_TRUE(InOrder(Messages(folder_->ReadLog()),
+                      {"service start", "start sentry res: ", "leaf log path: "}));
+}
+
+TEST_F(ServiceLifeCycle, StopRunsTheStopSequenceThenReportsStopped) {
+  Install();
+  const int port = service_test::FreePort();
+  folder_->WriteConfig(port);
+  ASSERT_EQ(Start().dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
+
+  // Watch every status the service goes through on its way down.
+  std::atomic<bool> stopped{false};
+  std::vector<SERVICE_STATUS> seen;
+  std::thread watcher([&] {
+    installer::ScHandle own = service_test::OpenOrvaneService(SERVICE_QUERY_STATUS);
+    SERVICE_STATUS current{};
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!stopped && std::chrono::steady_clock::now() < limit &&
+           QueryServiceStatus(own.get(), &current)) {
+      seen.push_back(current);
+      stopped = current.dwCurrentState == SERVICE_STOPPED;
+    }
+  });
+  SERVICE_STATUS status{};
+  EXPECT_TRUE(ControlService(service_.get(), SERVICE_CONTROL_STOP, &status)) << GetLastError();
+  watcher.join();
+  seen.push_back(status);
+  bool pending_seen = false;
+  for (const SERVICE_STATUS& each : seen) {
+    if (each.dwCurrentState != SERVICE_STOP_PENDING) continue;
+    pending_seen = true;
+    EXPECT_EQ(each.dwCheckPoint, 1u);
+    EXPECT_EQ(each.dwWaitHint, 10000u);
+    EXPECT_EQ(each.dwWin32ExitCode, 0u);
+  }
+  EXPECT_TRUE(pending_seen);
+  status = service_test::WaitForState(service_.get(), SERVICE_STOPPED);
+  EXPECT_EQ(status.dwWin32ExitCode, 0u);
+  EXPECT_FALSE(service_test::IsListening(port));
+
+  const std::vector<std::string> messages = Messages(folder_->ReadLog());
+  EXPECT_TRUE(InOrder(
+      messages, {"service start", "start sentry res: ", "leaf log path: ", "service stop event",
+                 "try stop wg service", "wg service state 1060", "sentry close res: ",
+                 "service stop event set", "service stop event wait return"}));
+  // No WireGuard tunnel service exists, so no disconnect is tried.
+  EXPECT_FALSE(Contains(messages, "WireGuard is not available"));
+}
+
+TEST_F(ServiceLifeCycle, StopStopsTheCalloutDriverAndTheRunningWireGuardTunnel) {
+  Install();
+  folder_->WriteConfig(service_test::FreePort());
+  // Kernel services whose files exist run once started; only their states matter here.
+  installer::ScHandle manager = service_test::OpenManager();
+  const std::filesystem::path driver_file = folder_->dir() / "Redirex.sys";
+  std::ofstream(driver_file) << "driver";
+  std::vector<installer::ScHandle> others;
+  for (const wchar_t* name : {L"Redirex", L"WireGuardTunnel$ORVANE-WireGuard"}) {
+    others.emplace_back(CreateServiceW(manager.get(), name, name, SERVICE_ALL_ACCESS,
+                                       SERVICE_KERNEL_DRIVER, SERVICE_DEMAND_START,
+                                       SERVICE_ERROR_NORMAL, driver_file.wstring().c_str(), nullptr,
+                                       nullptr, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(others.back()) << GetLastError();
+    ASSERT_TRUE(StartServiceW(others.back().get(), 0, nullptr)) << GetLastError();
+  }
+  ASSERT_EQ(Start().dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
+
+  SERVICE_STATUS status{};
+  ASSERT_TRUE(ControlService(service_.get(), SERVICE_CONTROL_STOP, &status)) << GetLastError();
+  service_test::WaitForState(service_.get(), SERVICE_STOPPED);
+
+  EXPECT_EQ(service_test::QueryStatus(others[0].get()).dwCurrentState,
+            static_cast<DWORD>(SERVICE_STOPPED));
+  // The tunnel is found running and its take-down is tried before crash reports close.
+  EXPECT_TRUE(InOrder(Messages(folder_->ReadLog()),
+                      {"try stop wg service", "wg service state 4", "WireGuard is not available",
+                       "sentry close res: ", "service stop event set"}));
+}
+
+TEST_F(ServiceLifeCycle, InterrogateReReportsTheStatusOnly) {
+  Install();
+  const int port = service_test::FreePort();
+  folder_->WriteConfig(port);
+  ASSERT_EQ(Start().dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
+
+  SERVICE_STATUS status{};
+  ASSERT_TRUE(ControlService(service_.get(), SERVICE_CONTROL_INTERROGATE, &status))
+      << GetLastError();
+  EXPECT_EQ(status.dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
+  EXPECT_EQ(service_test::QueryStatus(service_.get()).dwCurrentState,
+            static_cast<DWORD>(SERVICE_RUNNING));
+  EXPECT_EQ(CallStartVpn(port), grpc::StatusCode::UNIMPLEMENTED);
+  EXPECT_FALSE(Contains(Messages(folder_->ReadLog()), "service stop event"));
+}
+
+TEST_F(ServiceLifeCycle, TakenPortStopsTheServiceWithAnError) {
+  Install();
+  // The other listener allows port sharing; the service must still not get the port.
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int on = 1;
+  ASSERT_EQ(::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof(on)), 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(::listen(fd, 4), 0);
+  socklen_t length = sizeof(address);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  folder_->WriteConfig(ntohs(address.sin_port));
+
+  const SERVICE_STATUS status = StartExpectingStop();
+  ::close(fd);
+  EXPECT_EQ(status.dwCurrentState, static_cast<DWORD>(SERVICE_STOPPED));
+  EXPECT_EQ(status.dwWin32ExitCode, 10048u);  // WSAEADDRINUSE
+  EXPECT_TRUE(Contains(Messages(folder_->ReadLog()), "GRPC port is not available"));
+}
+
+TEST_F(ServiceLifeCycle, MissingLeafLibraryStopsWithCode2) {
+  Install(LeafLibrary::kMissing);
+  const int port = service_test::FreePort();
+  folder_->WriteConfig(port);
+
+  const SERVICE_STATUS status = StartExpectingStop();
+  EXPECT_EQ(status.dwCurrentState, static_cast<DWORD>(SERVICE_STOPPED));
+  EXPECT_EQ(status.dwWin32ExitCode, 2u);
+  EXPECT_FALSE(service_test::IsListening(port));
+  EXPECT_TRUE(InOrder(Messages(folder_->ReadLog()),
+                      {"service start", "can not find target dll: ", "leaf load error"}));
+}
+
+TEST_F(ServiceLifeCycle, MissingEntryPointStopsWithCode126) {
+  Install(LeafLibrary::kMissingEntryPoint);
+  const int port = service_test::FreePort();
+  folder_->WriteConfig(port);
+
+  const SERVICE_STATUS status = StartExpectingStop();
+  EXPECT_EQ(status.dwCurrentState, static_cast<DWORD>(SERVICE_STOPPED));
+  EXPECT_EQ(status.dwWin32ExitCode, 126u);
+  EXPECT_FALSE(service_test::IsListening(port));
+  EXPECT_TRUE(InOrder(Messages(folder_->ReadLog()),
+                      {"GetProcAddress leaf_ping failed: 127", "leaf load error"}));
+}
+
+TEST_F(ServiceLifeCycle, WithoutConfigurationListensOnTheDefaultPort) {
+  if (service_test::IsListening(50156)) GTEST_SKIP() << "port 50156 is in use on this machine";
+  Install();  // no config\config.json
+
+  ASSERT_EQ(Start().dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
+  EXPECT_EQ(CallStartVpn(50156), grpc::StatusCode::UNIMPLEMENTED);
+}
+
+TEST_F(ServiceLifeCycle, StartedFromAConsoleMakesTheLogFolderAndExits) {
+  folder_.emplace(LeafLibrary::kPresent);
+  const service_test::CommandResult result = folder_->Run(std::nullopt);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.output, "");
+  EXPECT_TRUE(std::filesystem::is_directory(folder_->dir() / "Log"));
+  // The log file is made with the first line, which this run never writes.
+  EXPECT_FALSE(std::filesystem::exists(folder_->log_file()));
+}
+
+}  // namespace

@@ -1,0 +1,4 @@
+#include "rpc/vpn_service_impl.h"
+
+VpnServiceImpl::VpnServiceImpl() = default;
+VpnServiceImpl::~VpnServiceImpl() = default;

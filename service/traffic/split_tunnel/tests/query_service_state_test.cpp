@@ -1,0 +1,74 @@
+// QueryServiceState: service states and Windows errors share one out value, as the callers
+// (driver start, service stop) expect.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "installer/sc_handle.h"
+#include "split_tunnel/query_service_state.h"
+#include "win/svc.h"
+#include "winsim/testing/fresh_machine.h"
+
+namespace {
+
+using installer::ScHandle;
+
+class QueryServiceStateTest : public winsim::testing::MachineTest {
+ protected:
+  void SetUp() override {
+    manager_ = ScHandle(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    ASSERT_TRUE(manager_) << GetLastError();
+  }
+  ScHandle CreateDriver(bool with_file) {
+    const std::filesystem::path file = machine_.root() / "Redirex.sys";
+    if (with_file) std::ofstream(file) << "driver";
+    ScHandle driver(CreateServiceW(manager_.get(), L"Redirex", L"Redirex", SERVICE_ALL_ACCESS,
+                                   SERVICE_KERNEL_DRIVER, SERVICE_DEMAND_START,
+                                   SERVICE_ERROR_NORMAL, file.wstring().c_str(), nullptr, nullptr,
+                                   nullptr, nullptr, nullptr));
+    EXPECT_TRUE(driver) << GetLastError();
+    return driver;
+  }
+  int Query(const wchar_t* name, std::string& output) {
+    int value = -12345;
+    ::testing::internal::CaptureStdout();
+    QueryServiceState(name, &value);
+    std::fflush(stdout);
+    output = ::testing::internal::GetCapturedStdout();
+    return value;
+  }
+
+  ScHandle manager_;
+};
+
+TEST_F(QueryServiceStateTest, MissingServiceGives1060AndSaysSo) {
+  std::string output;
+  EXPECT_EQ(Query(L"WireGuardTunnel$ORVANE-WireGuard", output), 1060);
+  EXPECT_EQ(output, "OpenService failed!  Error = 1060 \n");
+}
+
+TEST_F(QueryServiceStateTest, StoppedThenRunningDriver) {
+  ScHandle driver = CreateDriver(true);
+  std::string output;
+  EXPECT_EQ(Query(L"Redirex", output), SERVICE_STOPPED);
+  EXPECT_EQ(output, "");
+
+  ASSERT_TRUE(StartServiceW(driver.get(), 0, nullptr)) << GetLastError();
+  EXPECT_EQ(Query(L"Redirex", output), SERVICE_RUNNING);
+  EXPECT_EQ(output, "");
+}
+
+TEST_F(QueryServiceStateTest, ManagerRefusedGivesItsErrorSilently) {
+  ::setenv("WINSIM_ELEVATED", "0", 1);
+  std::string output;
+  const int value = Query(L"Redirex", output);
+  ::unsetenv("WINSIM_ELEVATED");
+  EXPECT_EQ(value, ERROR_ACCESS_DENIED);
+  EXPECT_EQ(output, "");
+}
+
+}  // namespace
