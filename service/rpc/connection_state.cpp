@@ -1,5 +1,6 @@
 #include "rpc/connection_state.h"
 
-// Both are constant-initialised, so they are usable from any static constructor or thread.
+// The state is constant-initialised, so it is usable from any static constructor or thread.
+// The mutex is not constinit: with the Windows threading runtime its constructor is not constexpr.
 constinit std::atomic<int> ConnectionState{kConnectionNone};
-constinit std::mutex ConnectionMutex;
+std::mutex ConnectionMutex;
