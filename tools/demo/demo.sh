@@ -5,41 +5,54 @@ bin=$(cd "${1:?usage: demo.sh <build>/bin}" && pwd)
 
 WINSIM_ROOT=$(mktemp -d "${TMPDIR:-/tmp}/orvane-demo.XXXXXX")
 export WINSIM_ROOT
-trap 'rm -rf "$WINSIM_ROOT"' EXIT
-step() { printf '\n== %s\n' "$*"; }
-
-step "a fresh simulated machine"
-if [ -x "$bin/winsim" ]; then "$bin/winsim" machine show; else echo "root: $WINSIM_ROOT"; fi
-
-# An install folder: the program with its libraries beside it, as DLLs sit beside an .exe.
 install="$WINSIM_ROOT/C/Program Files/Orvane"
+cleanup() {
+  # Never leave a service process behind, whatever went wrong above.
+  "$bin/winsim" sc stop OrvaneService >/dev/null 2>&1 || true
+  sleep 1.2
+  rm -rf "$WINSIM_ROOT"
+}
+trap cleanup EXIT
+step() { printf '\n== %s\n' "$*"; }
+sc() { "$bin/winsim" sc "$@"; }
+wait_for_state() {  # name, state word
+  for _ in $(seq 1 100); do
+    sc query "$1" | grep -q "STATE .*$2" && return 0
+    sleep 0.1
+  done
+  echo "timed out waiting for $1 to reach $2" >&2
+  return 1
+}
+
+step "a fresh simulated machine: $WINSIM_ROOT"
+
+step "install folder: the service with leaf.dll, its libraries and config/config.json"
 mkdir -p "$install/config"
-cp "$bin/config_log_demo" "$bin"/*.so "$install/"
-run() { "$install/config_log_demo"; }
-
-step "config.json with both ports, env and v"
+cp "$bin/OrvaneService.exe" "$bin/leaf.dll" "$bin"/*.so "$install/"
 cat >"$install/config/config.json" <<'JSON'
-{"env": "onlineRelease", "v": "1.4.2",
- "VpnService": {"port": 50200}, "TunvelPlugin": {"port": 50210.9}}
+{"env": "dev", "v": "1.0.0", "VpnService": {"port": 50156}, "TunvelPlugin": {"port": 50166}}
 JSON
 cat "$install/config/config.json"
-run
 
-step "unusable values: a port as text, a port out of range, a number for \"v\""
-cat >"$install/config/config.json" <<'JSON'
-{"env": "dev", "v": 7, "VpnService": {"port": "50200"}, "TunvelPlugin": {"port": 70000}}
-JSON
-cat "$install/config/config.json"
-run
+step "OrvaneService.exe install"
+"$install/OrvaneService.exe" install
+sc query OrvaneService
 
-step "a broken file (trailing comma)"
-printf '{"VpnService": {"port": 50200},}\n' >"$install/config/config.json"
-run
+step "start it through the service manager"
+sc start OrvaneService >/dev/null
+wait_for_state OrvaneService RUNNING
+sc query OrvaneService
+port=$(sed -n 's/.*"VpnService": *{"port": *\([0-9]*\).*/\1/p' "$install/config/config.json")
+if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+  echo "RPC server listening on 127.0.0.1:$port"
+fi
 
-step "no configuration file"
-rm "$install/config/config.json"
-run
+step "OrvaneService.exe remove (stops the running service, then deletes it)"
+"$install/OrvaneService.exe" remove
+sc list
 
-step "the service log: $install/Log/VpnService.log"
-ls -l "$install/Log"
-tr -d '\r' <"$install/Log/VpnService.log"   # the file has CR LF line ends, as on Windows
+step "the service log: Log/VpnService.log (CR LF line ends, as on Windows)"
+tr -d '\r' <"$install/Log/VpnService.log"
+
+step "crash-report records (breadcrumbs) in ProgramData/ORVANE/.sentry-native"
+cat "$WINSIM_ROOT/C/ProgramData/ORVANE/.sentry-native/"*.run.jsonl
