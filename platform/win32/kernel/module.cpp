@@ -1,7 +1,10 @@
 // Modules: the executable's own path, and libraries loaded through the system loader.
 #include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -35,15 +38,39 @@ class ModuleTable {
     if (module.references++ == 0) module.path = path;
     return static_cast<HMODULE>(handle);
   }
+  // A module the process holds without a LoadLibraryW reference (the executable, a library
+  // loaded with it, a pinned one): known by its handle, never unloaded through this table.
+  HMODULE AddResident(void* handle, const std::string& path) {
+    std::lock_guard lock(mutex_);
+    resident_.emplace(handle, path);
+    return static_cast<HMODULE>(handle);
+  }
   std::optional<std::string> PathOf(HMODULE module) {
     std::lock_guard lock(mutex_);
-    auto it = modules_.find(module);
-    if (it == modules_.end()) return std::nullopt;
-    return it->second.path;
+    if (auto it = modules_.find(module); it != modules_.end()) return it->second.path;
+    if (auto it = resident_.find(module); it != resident_.end()) return it->second;
+    return std::nullopt;
   }
   bool Contains(HMODULE module) {
     std::lock_guard lock(mutex_);
-    return modules_.count(module) != 0;
+    return modules_.count(module) != 0 || resident_.count(module) != 0;
+  }
+  // The handle of a loaded module whose file name is `file` (ASCII case-insensitive).
+  std::optional<HMODULE> FindByFileName(const std::string& file) {
+    std::lock_guard lock(mutex_);
+    auto same = [&](const std::string& path) {
+      const std::string name = fs::path(path).filename().string();
+      return name.size() == file.size() &&
+             std::equal(name.begin(), name.end(), file.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) ==
+                      std::tolower(static_cast<unsigned char>(b));
+             });
+    };
+    for (const auto& [handle, module] : modules_)
+      if (same(module.path)) return static_cast<HMODULE>(handle);
+    for (const auto& [handle, path] : resident_)
+      if (same(path)) return static_cast<HMODULE>(handle);
+    return std::nullopt;
   }
   // Drops one reference; false when the module was not loaded through LoadLibraryW.
   bool Release(HMODULE module) {
@@ -58,6 +85,7 @@ class ModuleTable {
  private:
   std::mutex mutex_;
   std::unordered_map<void*, LoadedModule> modules_;
+  std::unordered_map<void*, std::string> resident_;
 };
 
 ModuleTable& Modules() {
@@ -148,7 +176,77 @@ std::optional<std::string> ModulePath(HMODULE module) {
   return Modules().PathOf(module);
 }
 
+// The path of the module that holds `address`; empty for the executable itself.
+std::optional<std::string> ModuleFileOfAddress(const void* address) {
+  Dl_info info{};
+  void* extra = nullptr;
+  if (::dladdr1(address, &info, &extra, RTLD_DL_LINKMAP) == 0 || extra == nullptr)
+    return std::nullopt;
+  const char* name = static_cast<const link_map*>(extra)->l_name;
+  if (name == nullptr || *name == '\0') return std::string();
+  std::error_code ec;
+  fs::path path = fs::absolute(fs::path(name), ec);
+  if (ec) return std::nullopt;
+  return path.lexically_normal().string();
+}
+
+// Takes a handle on a module that is already loaded. UNCHANGED_REFCOUNT leaves its count as it
+// was and PIN keeps it loaded for good; otherwise the caller owns one FreeLibrary reference.
+std::optional<HMODULE> HandleOfLoadedModule(const std::string& path, DWORD flags) {
+  if (path.empty()) {
+    void* self = ::dlopen(nullptr, RTLD_NOW);
+    if (self == nullptr) return std::nullopt;
+    return Modules().AddResident(self, ExecutablePath());
+  }
+  const int pin = (flags & GET_MODULE_HANDLE_EX_FLAG_PIN) != 0 ? RTLD_NODELETE : 0;
+  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD | pin);
+  if (handle == nullptr) return std::nullopt;
+  if ((flags & (GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT)) == 0)
+    return Modules().Add(handle, path);
+  ::dlclose(handle);  // the module stays: it was loaded before this call
+  return Modules().AddResident(handle, path);
+}
+
 }  // namespace
+
+WINSIM_API BOOL WINAPI GetModuleHandleExW(DWORD dwFlags, LPCWSTR lpModuleName, HMODULE* phModule) {
+  constexpr DWORD kKnownFlags = GET_MODULE_HANDLE_EX_FLAG_PIN |
+                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT |
+                                GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS;
+  if (phModule == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *phModule = nullptr;
+  const bool pin_and_unchanged = (dwFlags & GET_MODULE_HANDLE_EX_FLAG_PIN) != 0 &&
+                                 (dwFlags & GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT) != 0;
+  if ((dwFlags & ~kKnownFlags) != 0 || pin_and_unchanged) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::optional<std::string> path;
+  if ((dwFlags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) != 0) {
+    path = ModuleFileOfAddress(static_cast<const void*>(lpModuleName));
+  } else if (lpModuleName == nullptr) {
+    path = std::string();
+  } else {
+    const std::string file =
+        WithDefaultExtension(winsim::text::Utf8FromWide(std::wstring_view(lpModuleName)));
+    if (file == fs::path(ExecutablePath()).filename().string()) {
+      path = std::string();
+    } else if (std::optional<HMODULE> known = Modules().FindByFileName(file)) {
+      path = Modules().PathOf(*known);
+    }
+  }
+  std::optional<HMODULE> module;
+  if (path) module = HandleOfLoadedModule(*path, dwFlags);
+  if (!module) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return FALSE;
+  }
+  *phModule = *module;
+  return TRUE;
+}
 
 WINSIM_API DWORD WINAPI GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize) {
   std::optional<std::string> path = ModulePath(hModule);

@@ -1,0 +1,139 @@
+// The bridge's call-back server: messages of the service reach the registered callbacks.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bridge_testing.h"
+#include "uichannel.grpc.pb.h"
+
+namespace orvane_srv::testing {
+namespace {
+
+class UiServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UiEvents::Install(bridge);
+    ASSERT_EQ(bridge.UiRpcInit(), 0);
+    stub = OrvaneUiChannel::UiChannel::NewStub(grpc::CreateChannel(
+        "127.0.0.1:" + std::to_string(library.ui_port()), grpc::InsecureChannelCredentials()));
+  }
+  void TearDown() override { EXPECT_EQ(bridge.UiRpcStop(), 0); }
+
+  // One SendCommonMessage as the service makes it; `reply_ec` receives the bridge's answer.
+  grpc::Status Send(int id, const std::string& message, const std::string& message2,
+                    int* reply_ec = nullptr) {
+    grpc::ClientContext context;
+    context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(10));
+    OrvaneUiChannel::CommonRequest request;
+    request.set_id(id);
+    request.set_message(message);
+    request.set_message2(message2);
+    OrvaneUiChannel::CommonReply reply;
+    grpc::Status status = stub->SendCommonMessage(&context, request, &reply);
+    if (reply_ec != nullptr) *reply_ec = reply.ec();
+    return status;
+  }
+
+  BridgeLibrary& library = BridgeLibrary::Instance();
+  const BridgeExports& bridge = library.exports();
+  std::unique_ptr<OrvaneUiChannel::UiChannel::Stub> stub;
+};
+
+TEST_F(UiServer, PingResultsAndStopsReachTheirCallbacks) {
+  struct Case {
+    int id;
+    std::string message, message2;
+  };
+  const Case cases[] = {
+      {1, "12", "35"},
+      {1, "7", "65535"},           // an ICMP ping without a reply
+      {1, "hk-02", "4294967295"},  // the engine's -1, written unsigned
+      {1, "3", "0"},
+      {2, "session-9", ""},
+      {2, "", ""},  // a WireGuard take-down without a stored session
+  };
+  for (const Case& c : cases) {
+    int reply_ec = -1;
+    ASSERT_TRUE(Send(c.id, c.message, c.message2, &reply_ec).ok()) << c.message;
+    EXPECT_EQ(reply_ec, 0) << c.message;
+  }
+  EXPECT_EQ(UiEvents::Pings(),
+            (std::vector<PingEvent>{{"12", 35}, {"7", 65535}, {"hk-02", -1}, {"3", 0}}));
+  EXPECT_EQ(UiEvents::Disconnects(), (std::vector<std::string>{"session-9", ""}));
+}
+
+TEST_F(UiServer, UnusableMessagesCallNothing) {
+  struct Case {
+    int id;
+    std::string message2;
+  };
+  const Case cases[] = {{1, ""},    {1, "abc"}, {1, "-1"}, {1, "4294967296"},
+                        {1, "35 "}, {0, ""},    {3, "1"},  {-1, ""}};
+  for (const Case& c : cases) {
+    int reply_ec = 0;
+    ASSERT_TRUE(Send(c.id, "node", c.message2, &reply_ec).ok());
+    EXPECT_EQ(reply_ec, ORVANE_SRV_E_INVALID_ARGUMENT) << c.id << " " << c.message2;
+  }
+  EXPECT_TRUE(UiEvents::Pings().empty());
+  EXPECT_TRUE(UiEvents::Disconnects().empty());
+}
+
+TEST_F(UiServer, TextThatIsNotUtf8IsRefusedBeforeACallback) {
+  EXPECT_EQ(Send(2, "ab\xff", "").error_code(), grpc::StatusCode::INTERNAL);
+  EXPECT_EQ(Send(1, "n", "\xc3").error_code(), grpc::StatusCode::INTERNAL);
+  EXPECT_TRUE(UiEvents::Pings().empty());
+  EXPECT_TRUE(UiEvents::Disconnects().empty());
+}
+
+TEST_F(UiServer, WithoutARegisteredCallbackTheMessageIsAnsweredAndDropped) {
+  ASSERT_EQ(bridge.RegisterCb(ORVANE_SRV_CB_VPN_DISCONNECT, nullptr), 0);
+  int reply_ec = 0;
+  ASSERT_TRUE(Send(2, "s", "", &reply_ec).ok());
+  EXPECT_EQ(reply_ec, 1168);
+  ASSERT_TRUE(Send(1, "n", "5", &reply_ec).ok());
+  EXPECT_EQ(reply_ec, 0);
+  EXPECT_TRUE(UiEvents::Disconnects().empty());
+  EXPECT_EQ(UiEvents::Pings(), (std::vector<PingEvent>{{"n", 5}}));
+}
+
+TEST_F(UiServer, RegisterCbRefusesOtherKinds) {
+  for (const int kind : {0, 3, -1}) EXPECT_EQ(bridge.RegisterCb(kind, nullptr), 87) << kind;
+}
+
+TEST_F(UiServer, InitTwiceKeepsOneServerAndStopEndsIt) {
+  EXPECT_EQ(bridge.UiRpcInit(), 0);
+  ASSERT_TRUE(Send(2, "once", "").ok());
+  EXPECT_EQ(UiEvents::Disconnects(), (std::vector<std::string>{"once"}));
+
+  EXPECT_EQ(bridge.UiRpcStop(), 0);
+  EXPECT_EQ(Send(2, "lost", "").error_code(), grpc::StatusCode::UNAVAILABLE);
+  EXPECT_EQ(bridge.UiRpcStop(), 0);  // stopping twice is harmless
+  EXPECT_EQ(UiEvents::Disconnects(), (std::vector<std::string>{"once"}));
+}
+
+TEST_F(UiServer, InitFailsWhileAnotherListenerHoldsThePort) {
+  ASSERT_EQ(bridge.UiRpcStop(), 0);
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  // Connections of earlier tests may linger in TIME_WAIT on the port.
+  const int reuse = 1;
+  ASSERT_EQ(::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse), 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(library.ui_port()));
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(fd, 1), 0);
+  EXPECT_EQ(bridge.UiRpcInit(), ORVANE_SRV_E_ADDRESS_IN_USE);
+  ::close(fd);
+  EXPECT_EQ(bridge.UiRpcInit(), 0);  // free again: TearDown stops it
+}
+
+}  // namespace
+}  // namespace orvane_srv::testing
