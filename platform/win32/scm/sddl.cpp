@@ -34,6 +34,13 @@ constexpr Right kRights[] = {
     {"CR", 0x0100},      {"SD", DELETE},       {"RC", READ_CONTROL},  {"WD", WRITE_DAC},
     {"WO", WRITE_OWNER},
 };
+// File rights letters: each stands for a whole mask and is written only for exactly that mask.
+constexpr Right kFileRights[] = {
+    {"FA", 0x1F01FF},  // FILE_ALL_ACCESS
+    {"FR", 0x120089},  // FILE_GENERIC_READ
+    {"FW", 0x120116},  // FILE_GENERIC_WRITE
+    {"FX", 0x1200A0},  // FILE_GENERIC_EXECUTE
+};
 
 struct Flag {
   const char* name;
@@ -79,12 +86,21 @@ std::optional<std::uint32_t> ParseRights(std::string_view text) {
         known = true;
       }
     }
+    for (const Right& r : kFileRights) {
+      if (pair == r.name) {
+        mask |= r.mask;
+        known = true;
+      }
+    }
     if (!known) return std::nullopt;
   }
   return mask;
 }
 
 std::string FormatRights(std::uint32_t mask) {
+  for (const Right& r : kFileRights) {
+    if (mask == r.mask) return r.name;
+  }
   std::uint32_t covered = 0;
   for (const Right& r : kRights) covered |= r.mask;
   if ((mask & ~covered) != 0 || mask == 0) {

@@ -194,4 +194,16 @@ std::optional<SecurityDescriptor> FromSelfRelative(const void* data, std::size_t
   return sd;
 }
 
+std::optional<Sid> SidFromBinary(const void* data) {
+  if (data == nullptr) return std::nullopt;
+  const auto* base = static_cast<const std::uint8_t*>(data);
+  return ReadSid(base, 8 + 4 * std::size_t{base[1]}, 0);
+}
+
+std::optional<Acl> AclFromBinary(const void* data) {
+  if (data == nullptr) return std::nullopt;
+  const auto* base = static_cast<const std::uint8_t*>(data);
+  return ReadAcl(base, Get16(base + 2), 0);
+}
+
 }  // namespace winsim::sec

@@ -75,5 +75,9 @@ std::vector<std::uint8_t> ToSelfRelative(const SecurityDescriptor& sd);
 // Reads a self-relative descriptor; nullopt when it is malformed or not self-relative.
 // limit bounds the bytes that may be read (SIZE_MAX when the caller does not know it).
 std::optional<SecurityDescriptor> FromSelfRelative(const void* data, std::size_t limit);
+// A SID or an ACL in its binary form, as GetAce and GetNamedSecurityInfoW point at them; each
+// is bounded by its own header (sub-authority count, AclSize). nullopt when malformed.
+std::optional<Sid> SidFromBinary(const void* data);
+std::optional<Acl> AclFromBinary(const void* data);
 
 }  // namespace winsim::sec

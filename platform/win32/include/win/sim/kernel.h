@@ -4,6 +4,7 @@
 
 #include "win/sim/base.h"
 #include "win/sim/com_memory.h"
+#include "win/sim/fileapi.h"
 
 // Waits.
 #define INFINITE 0xFFFFFFFFu

@@ -1,0 +1,283 @@
+// Files and folders: CreateDirectoryW, CreateFileW and its handles, reading, writing, flushing,
+// renaming, deleting and attributes, over this host's file system.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "file_security.h"
+#include "native_path.h"
+#include "win/windows.h"
+#include "winsim/kernel_objects.h"
+
+using winsim::files::ErrorFromErrno;
+using winsim::files::Fail;
+using winsim::files::NativePath;
+
+namespace {
+
+constexpr DWORD kReadRights = GENERIC_READ | GENERIC_ALL | FILE_READ_DATA;
+constexpr DWORD kWriteRights = GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA;
+
+// An open file; the descriptor closes with the last handle.
+class FileObject : public winsim::KernelObject {
+ public:
+  FileObject(int fd, bool can_read, bool can_write)
+      : fd_(fd), can_read_(can_read), can_write_(can_write) {}
+  ~FileObject() override { ::close(fd_); }
+  int fd() const { return fd_; }
+  bool can_read() const { return can_read_; }
+  bool can_write() const { return can_write_; }
+
+ private:
+  const int fd_;
+  const bool can_read_;
+  const bool can_write_;
+};
+
+std::shared_ptr<FileObject> LookupFile(HANDLE handle) {
+  return winsim::LookupKernelObjectAs<FileObject>(handle);
+}
+
+const void* DescriptorOf(const SECURITY_ATTRIBUTES* attributes) {
+  return attributes == nullptr ? nullptr : attributes->lpSecurityDescriptor;
+}
+
+// Opens with the given flags; for a newly made file, sets the mode exactly (no umask).
+int OpenFile(const std::string& path, int flags, mode_t mode, bool* created) {
+  *created = false;
+  if ((flags & O_CREAT) != 0 && (flags & O_EXCL) == 0) {
+    // Windows tells whether the file was there; learn it by trying to make it first.
+    const int fd = OpenFile(path, flags | O_EXCL, mode, created);
+    if (fd >= 0 || errno != EEXIST) return fd;
+    flags &= ~O_CREAT;
+  }
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  if (fd >= 0 && (flags & O_CREAT) != 0) {
+    *created = true;
+    ::fchmod(fd, mode);
+  }
+  return fd;
+}
+
+}  // namespace
+
+WINSIM_API BOOL WINAPI CreateDirectoryW(LPCWSTR lpPathName,
+                                        LPSECURITY_ATTRIBUTES lpSecurityAttributes) {
+  if (lpPathName == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  const std::string path = NativePath(lpPathName);
+  if (path.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  const mode_t mode = winsim::files::ModeForSecurity(DescriptorOf(lpSecurityAttributes), true);
+  if (::mkdir(path.c_str(), mode) != 0) return Fail(ErrorFromErrno(errno, path));
+  ::chmod(path.c_str(), mode);  // mkdir's mode passes through the umask
+  return TRUE;
+}
+
+WINSIM_API HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                                     LPSECURITY_ATTRIBUTES lpSecurityAttributes,
+                                     DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
+                                     HANDLE hTemplateFile) {
+  (void)dwShareMode;
+  (void)hTemplateFile;
+  if (lpFileName == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  const std::string path = NativePath(lpFileName);
+  const bool can_read = (dwDesiredAccess & kReadRights) != 0;
+  const bool can_write = (dwDesiredAccess & kWriteRights) != 0;
+  int flags = can_write ? (can_read ? O_RDWR : O_WRONLY) : O_RDONLY;
+  switch (dwCreationDisposition) {
+    case CREATE_NEW:
+      flags |= O_CREAT | O_EXCL;
+      break;
+    case CREATE_ALWAYS:
+      flags |= O_CREAT | O_TRUNC;
+      break;
+    case OPEN_EXISTING:
+      break;
+    case OPEN_ALWAYS:
+      flags |= O_CREAT;
+      break;
+    case TRUNCATE_EXISTING:
+      if (!can_write) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+      }
+      flags |= O_TRUNC;
+      break;
+    default:
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return INVALID_HANDLE_VALUE;
+  }
+  bool link_itself = false;
+  if ((dwFlagsAndAttributes & FILE_FLAG_OPEN_REPARSE_POINT) != 0) {
+    struct stat info {};
+    link_itself = ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+  }
+  if (link_itself) {
+    // The link itself, not what it points at: its data cannot be read or written here.
+    if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) {
+      SetLastError(ERROR_FILE_EXISTS);
+      return INVALID_HANDLE_VALUE;
+    }
+    flags = O_PATH | O_NOFOLLOW;
+  }
+
+  const mode_t mode = winsim::files::ModeForSecurity(DescriptorOf(lpSecurityAttributes), false);
+  bool created = false;
+  const int fd = OpenFile(path, flags, mode, &created);
+  if (fd < 0) {
+    const int error = errno;
+    SetLastError(error == EEXIST ? ERROR_FILE_EXISTS : ErrorFromErrno(error, path));
+    return INVALID_HANDLE_VALUE;
+  }
+  struct stat info {};
+  if (!link_itself && ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) &&
+      (dwFlagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) == 0) {
+    ::close(fd);  // folders open only with backup semantics
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  HANDLE handle = winsim::RegisterKernelObject(
+      std::make_shared<FileObject>(fd, can_read && !link_itself, can_write && !link_itself));
+  // CREATE_ALWAYS and OPEN_ALWAYS say that the file was already there.
+  const bool says_existed =
+      dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == OPEN_ALWAYS;
+  SetLastError(says_existed && !created ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  return handle;
+}
+
+WINSIM_API BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
+                                 LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped) {
+  auto file = LookupFile(hFile);
+  if (!file) return Fail(ERROR_INVALID_HANDLE);
+  if (lpNumberOfBytesWritten == nullptr && lpOverlapped == nullptr)
+    return Fail(ERROR_INVALID_PARAMETER);
+  if (lpNumberOfBytesWritten != nullptr) *lpNumberOfBytesWritten = 0;
+  if (!file->can_write()) return Fail(ERROR_ACCESS_DENIED);
+  if (lpBuffer == nullptr && nNumberOfBytesToWrite != 0) return Fail(ERROR_INVALID_PARAMETER);
+  const auto* bytes = static_cast<const char*>(lpBuffer);
+  off_t offset = lpOverlapped == nullptr
+                     ? -1
+                     : static_cast<off_t>(static_cast<ULONGLONG>(lpOverlapped->OffsetHigh) << 32 |
+                                          lpOverlapped->Offset);
+  DWORD done = 0;
+  while (done < nNumberOfBytesToWrite) {
+    const std::size_t left = nNumberOfBytesToWrite - done;
+    const ssize_t n = offset < 0 ? ::write(file->fd(), bytes + done, left)
+                                 : ::pwrite(file->fd(), bytes + done, left, offset + done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      if (lpNumberOfBytesWritten != nullptr) *lpNumberOfBytesWritten = done;
+      return Fail(ErrorFromErrno(error, std::string()));
+    }
+    done += static_cast<DWORD>(n);
+  }
+  if (lpNumberOfBytesWritten != nullptr) *lpNumberOfBytesWritten = done;
+  return TRUE;
+}
+
+WINSIM_API BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
+                                LPDWORD lpNumberOfBytesRead, LPOVERLAPPED lpOverlapped) {
+  auto file = LookupFile(hFile);
+  if (!file) return Fail(ERROR_INVALID_HANDLE);
+  if (lpNumberOfBytesRead == nullptr && lpOverlapped == nullptr)
+    return Fail(ERROR_INVALID_PARAMETER);
+  if (lpNumberOfBytesRead != nullptr) *lpNumberOfBytesRead = 0;
+  if (!file->can_read()) return Fail(ERROR_ACCESS_DENIED);
+  if (lpBuffer == nullptr && nNumberOfBytesToRead != 0) return Fail(ERROR_INVALID_PARAMETER);
+  ssize_t n;
+  do {
+    n = lpOverlapped == nullptr
+            ? ::read(file->fd(), lpBuffer, nNumberOfBytesToRead)
+            : ::pread(file->fd(), lpBuffer, nNumberOfBytesToRead,
+                      static_cast<off_t>(static_cast<ULONGLONG>(lpOverlapped->OffsetHigh) << 32 |
+                                         lpOverlapped->Offset));
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return Fail(ErrorFromErrno(errno, std::string()));
+  // A synchronous read at the end of the file succeeds with no bytes.
+  if (lpNumberOfBytesRead != nullptr) *lpNumberOfBytesRead = static_cast<DWORD>(n);
+  return TRUE;
+}
+
+WINSIM_API BOOL WINAPI FlushFileBuffers(HANDLE hFile) {
+  auto file = LookupFile(hFile);
+  if (!file) return Fail(ERROR_INVALID_HANDLE);
+  if (!file->can_write()) return Fail(ERROR_ACCESS_DENIED);
+  if (::fsync(file->fd()) != 0) return Fail(ErrorFromErrno(errno, std::string()));
+  return TRUE;
+}
+
+WINSIM_API BOOL WINAPI MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName,
+                                   DWORD dwFlags) {
+  // Copies across volumes and moves at the next restart are not modelled.
+  constexpr DWORD kKnown = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+  if (lpExistingFileName == nullptr || lpNewFileName == nullptr || (dwFlags & ~kKnown) != 0)
+    return Fail(ERROR_INVALID_PARAMETER);
+  const std::string from = NativePath(lpExistingFileName);
+  const std::string to = NativePath(lpNewFileName);
+  struct stat source {};
+  if (::lstat(from.c_str(), &source) != 0) return Fail(ErrorFromErrno(errno, from));
+  if ((dwFlags & MOVEFILE_REPLACE_EXISTING) != 0) {
+    struct stat target {};
+    // A folder is never replaced, not even by a folder.
+    if (::lstat(to.c_str(), &target) == 0 && S_ISDIR(target.st_mode))
+      return Fail(ERROR_ACCESS_DENIED);
+    if (::rename(from.c_str(), to.c_str()) != 0) return Fail(ErrorFromErrno(errno, to));
+  } else if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+    return Fail(ErrorFromErrno(errno, to));  // EEXIST: ERROR_ALREADY_EXISTS, as Windows says
+  }
+  if ((dwFlags & MOVEFILE_WRITE_THROUGH) != 0) {
+    // The rename is on disk once the folder that holds the new name is.
+    const std::size_t cut = to.find_last_of('/');
+    const std::string folder = cut == std::string::npos ? "." : cut == 0 ? "/" : to.substr(0, cut);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+      ::fsync(fd);
+      ::close(fd);
+    }
+  }
+  return TRUE;
+}
+
+WINSIM_API BOOL WINAPI DeleteFileW(LPCWSTR lpFileName) {
+  if (lpFileName == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  const std::string path = NativePath(lpFileName);
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return Fail(ErrorFromErrno(errno, path));
+  if (S_ISDIR(info.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  if (::unlink(path.c_str()) != 0) return Fail(ErrorFromErrno(errno, path));
+  return TRUE;
+}
+
+WINSIM_API DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName) {
+  if (lpFileName == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  const std::string path = NativePath(lpFileName);
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    SetLastError(ErrorFromErrno(errno, path));
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  DWORD attributes = 0;
+  if (S_ISLNK(info.st_mode)) {
+    attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+    struct stat target {};
+    if (::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode))
+      attributes |= FILE_ATTRIBUTE_DIRECTORY;
+  } else if (S_ISDIR(info.st_mode)) {
+    attributes |= FILE_ATTRIBUTE_DIRECTORY;
+  } else if ((info.st_mode & S_IWUSR) == 0) {
+    attributes |= FILE_ATTRIBUTE_READONLY;
+  }
+  SetLastError(ERROR_SUCCESS);
+  return attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+}

@@ -1,0 +1,104 @@
+// Shared pieces of the data-file tests: a fresh machine seen by the service (SYSTEM), the log
+// records the code writes, and host-path helpers.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <plog/Log.h>
+#include <plog/Logger.h>
+
+#include "winsim/testing/fresh_machine.h"
+
+namespace files_test {
+
+struct Line {
+  plog::Severity severity;
+  std::string message;
+  bool operator==(const Line&) const = default;
+};
+
+class CaptureAppender : public plog::IAppender {
+ public:
+  void write(const plog::Record& record) override {
+    lines.push_back({record.getSeverity(), record.getMessage()});
+  }
+  std::vector<Line> lines;
+};
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// A fresh machine; the test runs as the service does, under the local system account.
+class ServiceTest : public winsim::testing::MachineTest {
+ protected:
+  ServiceTest() { logger_.addAppender(&log_); }
+
+  const std::vector<Line>& Log() const { return log_.lines; }
+  bool Logged(const std::string& text) const {
+    for (const Line& line : log_.lines) {
+      if (line.message.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  ScopedEnv as_system_{"WINSIM_USER", "SYSTEM"};
+  CaptureAppender log_;
+  plog::Logger<PLOG_DEFAULT_INSTANCE_ID> logger_{plog::debug};
+};
+
+inline std::wstring W(const std::filesystem::path& p) {
+  const std::string s = p.string();
+  return std::wstring(s.begin(), s.end());
+}
+
+inline unsigned Mode(const std::filesystem::path& p) {
+  struct stat info {};
+  if (::lstat(p.c_str(), &info) != 0) return 0xFFFF;
+  return info.st_mode & 07777;
+}
+
+inline std::string Read(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void Plant(const std::filesystem::path& p, const std::string& bytes, unsigned mode) {
+  std::ofstream(p, std::ios::binary) << bytes;
+  std::filesystem::permissions(p, static_cast<std::filesystem::perms>(mode),
+                               std::filesystem::perm_options::replace);
+}
+
+inline void SetMode(const std::filesystem::path& p, unsigned mode) {
+  std::filesystem::permissions(p, static_cast<std::filesystem::perms>(mode),
+                               std::filesystem::perm_options::replace);
+}
+
+}  // namespace files_test

@@ -1,0 +1,242 @@
+#include <atomic>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "data_files/data_files.h"
+#include "test_support.h"
+#include "winsim/machine.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace files_test;
+
+constexpr char kSecret[] = "PrivateKey = c2VjcmV0LWtleS1tYXRlcmlhbA==";
+
+class WriteFile : public ServiceTest {
+ protected:
+  fs::path DataDir() const { return winsim::ProgramDataDir() / "ORVANE"; }
+  fs::path Connection() const { return DataDir() / "Connection"; }
+  fs::path Conf() const { return Connection() / "leaf.conf"; }
+
+  int Write(const fs::path& path, const std::string& content) {
+    return common::file::WriteFile(W(path), content);
+  }
+
+  // The names in a folder, so a test sees every file left behind.
+  static std::set<std::string> Names(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
+    return names;
+  }
+
+  // Nothing the writer logged may hold the content.
+  void ExpectNoSecretLogged() const {
+    for (const Line& line : Log()) EXPECT_EQ(line.message.find("c2VjcmV0"), std::string::npos);
+  }
+};
+
+TEST_F(WriteFile, MakesProtectedFoldersAndAProtectedFile) {
+  ASSERT_FALSE(fs::exists(DataDir()));
+  ASSERT_EQ(Write(Conf(), kSecret), 0);
+  EXPECT_EQ(Read(Conf()), kSecret);
+  EXPECT_EQ(Mode(DataDir()), 0700u);
+  EXPECT_EQ(Mode(Connection()), 0700u);
+  EXPECT_EQ(Mode(Conf()), 0600u);
+  EXPECT_EQ(Names(Connection()), (std::set<std::string>{"leaf.conf"}));
+  EXPECT_TRUE(Log().empty());
+}
+
+TEST_F(WriteFile, PathGluedWithBackslashesAsTheCallersBuildIt) {
+  std::wstring dir;
+  ASSERT_TRUE(common::file::GetOrvaneProgramDataDir(dir));
+  ASSERT_EQ(common::file::WriteFile(dir + L"\\Connection\\ORVANE-WireGuard.conf", "[Interface]\n"),
+            0);
+  EXPECT_EQ(Read(Connection() / "ORVANE-WireGuard.conf"), "[Interface]\r\n");
+  EXPECT_EQ(Mode(Connection()), 0700u);
+}
+
+TEST_F(WriteFile, EveryLineFeedBecomesCrLfAndNothingIsAdded) {
+  struct Case {
+    std::string content, stored;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"a\nb", "a\r\nb"},
+      {"\n\n", "\r\n\r\n"},
+      {"a\r\nb", "a\r\r\nb"},  // text mode does not look at what comes before
+      {std::string("x\0y\n", 4), std::string("x\0y\r\n", 5)},
+      {"[Interface]\nPrivateKey = k\n\n[Peer]\n",
+       "[Interface]\r\nPrivateKey = k\r\n\r\n[Peer]\r\n"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Write(Conf(), c.content), 0);
+    EXPECT_EQ(Read(Conf()), c.stored);
+  }
+}
+
+TEST_F(WriteFile, SecondWriteLeavesOnlyTheSecondContent) {
+  ASSERT_EQ(Write(Conf(), std::string(5000, 'x')), 0);
+  ASSERT_EQ(Write(Conf(), "short"), 0);
+  EXPECT_EQ(Read(Conf()), "short");
+  EXPECT_EQ(Names(Connection()), (std::set<std::string>{"leaf.conf"}));
+}
+
+TEST_F(WriteFile, AnOlderReadableFileIsReplacedByAProtectedOne) {
+  fs::create_directories(Connection());
+  Plant(Conf(), "old content", 0644);
+  ASSERT_EQ(Write(Conf(), kSecret), 0);
+  EXPECT_EQ(Read(Conf()), kSecret);
+  EXPECT_EQ(Mode(Conf()), 0600u);
+  // Existing folders that nobody else may write are kept as they are.
+  EXPECT_EQ(Mode(Connection()), 0755u);
+}
+
+TEST_F(WriteFile, AReaderNeverSeesAPartialFile) {
+  const std::string a(300000, 'a');
+  const std::string b(200000, 'b');
+  ASSERT_EQ(Write(Conf(), a), 0);
+  std::atomic<bool> done{false};
+  std::atomic<int> reads{0};
+  std::atomic<int> torn{0};
+  std::thread reader([&] {
+    while (!done.load() || reads.load() < 50) {
+      const std::string seen = Read(Conf());
+      if (seen != a && seen != b) ++torn;
+      ++reads;
+    }
+  });
+  for (int i = 0; i < 60; ++i) ASSERT_EQ(Write(Conf(), i % 2 == 0 ? b : a), 0);
+  done = true;
+  reader.join();
+  EXPECT_EQ(torn.load(), 0) << "of " << reads.load() << " reads";
+}
+
+TEST_F(WriteFile, ConcurrentWritersEachLeaveAWholeFile) {
+  std::vector<std::string> contents;
+  for (char c : std::string("wxyz")) contents.emplace_back(100000, c);
+  std::vector<std::thread> writers;
+  std::atomic<int> failures{0};
+  for (const std::string& content : contents) {
+    writers.emplace_back([&, content] {
+      for (int i = 0; i < 10; ++i) {
+        if (Write(Conf(), content) != 0) ++failures;
+      }
+    });
+  }
+  for (auto& t : writers) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  const std::string final_content = Read(Conf());
+  EXPECT_NE(std::find(contents.begin(), contents.end(), final_content), contents.end());
+  EXPECT_EQ(Names(Connection()), (std::set<std::string>{"leaf.conf"}));
+}
+
+TEST_F(WriteFile, PlantedLinksAreRefused) {
+  const fs::path elsewhere = machine_.root() / "elsewhere";
+  fs::create_directories(elsewhere);
+  Plant(elsewhere / "victim", "victim", 0644);
+  struct Case {
+    const char* name;
+    void (*plant)(const fs::path& data_dir, const fs::path& elsewhere);
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"file link",
+       [](const fs::path& data, const fs::path& away) {
+         fs::create_directories(data / "Connection");
+         fs::create_symlink(away / "victim", data / "Connection" / "leaf.conf");
+       },
+       "write file fail: is a link"},
+      {"dangling file link",
+       [](const fs::path& data, const fs::path& away) {
+         fs::create_directories(data / "Connection");
+         fs::create_symlink(away / "new", data / "Connection" / "leaf.conf");
+       },
+       "write file fail: is a link"},
+      {"connection folder link",
+       [](const fs::path& data, const fs::path& away) {
+         fs::create_directories(data);
+         fs::create_directory_symlink(away, data / "Connection");
+       },
+       "create dir fail: is a link"},
+      {"data folder link",
+       [](const fs::path& data, const fs::path& away) { fs::create_directory_symlink(away, data); },
+       "create dir fail: is a link"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_.lines.clear();
+    fs::remove_all(DataDir());
+    c.plant(DataDir(), elsewhere);
+    EXPECT_EQ(Write(Conf(), kSecret), 3);
+    EXPECT_EQ(Read(elsewhere / "victim"), "victim");
+    EXPECT_EQ(Names(elsewhere), (std::set<std::string>{"victim"}));
+    EXPECT_TRUE(Logged(c.logged));
+    ExpectNoSecretLogged();
+  }
+}
+
+TEST_F(WriteFile, FoldersOrFilesOthersMayWriteAreRefused) {
+  struct Case {
+    const char* name;
+    unsigned data_mode, connection_mode, file_mode;  // 0: no file
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"connection writable by all", 0700, 0777, 0, "create dir fail: is writable by others"},
+      {"connection writable by its group", 0700, 0770, 0, "create dir fail: is writable by others"},
+      {"data folder writable by others", 0703, 0700, 0, "create dir fail: is writable by others"},
+      {"file writable by others", 0700, 0700, 0646, "write file fail: is writable by others"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_.lines.clear();
+    fs::remove_all(DataDir());
+    fs::create_directories(Connection());
+    if (c.file_mode != 0) Plant(Conf(), "planted", c.file_mode);
+    SetMode(Connection(), c.connection_mode);
+    SetMode(DataDir(), c.data_mode);
+    EXPECT_EQ(Write(Conf(), kSecret), 3);
+    EXPECT_EQ(Read(Conf()), c.file_mode != 0 ? "planted" : "");
+    EXPECT_TRUE(Logged(c.logged));
+    ExpectNoSecretLogged();
+  }
+}
+
+TEST_F(WriteFile, FolderThatCannotBeMade) {
+  fs::create_directories(DataDir());
+  Plant(Connection(), "a file in the way", 0600);
+  EXPECT_EQ(Write(Conf(), kSecret), 3);
+  ASSERT_EQ(Log().size(), 1u);
+  EXPECT_EQ(Log()[0].severity, plog::error);
+  EXPECT_EQ(Log()[0].message,
+            "create dir fail: Cannot create a file when that file already "
+            "exists. [" +
+                Connection().string() + "]");
+  EXPECT_EQ(Read(Connection()), "a file in the way");
+}
+
+TEST_F(WriteFile, FolderInPlaceOfTheFile) {
+  fs::create_directories(Conf());
+  SetMode(Conf(), 0700);
+  EXPECT_EQ(Write(Conf(), kSecret), 3);
+  EXPECT_TRUE(fs::is_directory(Conf()));
+  EXPECT_EQ(Names(Connection()), (std::set<std::string>{"leaf.conf"}));
+}
+
+TEST_F(WriteFile, LinksAboveTheDataFolderAreTheSystemsBusiness) {
+  // Only the service's own folders are judged: a machine whose ProgramData is a link still works.
+  const fs::path real = machine_.root() / "real-programdata";
+  fs::rename(winsim::ProgramDataDir(), real);
+  fs::create_directory_symlink(real, winsim::ProgramDataDir());
+  ASSERT_EQ(Write(Conf(), "x"), 0);
+  EXPECT_EQ(Read(real / "ORVANE" / "Connection" / "leaf.conf"), "x");
+}
+
+}  // namespace
