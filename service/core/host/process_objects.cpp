@@ -5,12 +5,14 @@
 // destroyed after all of them. The service log is made later, inside main.
 #include "leaf/leaf_proxy.h"
 #include "rpc_server.h"
+#include "ui_callback/ui_callback.h"
 
 namespace {
 
 struct ProcessObjects {
   ProcessObjects() {
     RpcServerGlobals();                        // RpcServerBuilder, RpcServer empty
+    UiChannelGlobalsInit();                    // UI call-back channel and stub; reads the port
     Tamrel::vpn::Leaf::LeafProxy::Instance();  // leaf binding with its sync event
   }
 };
