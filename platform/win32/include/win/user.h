@@ -1,0 +1,9 @@
+// Umbrella for the window manager API (windows, classes, posted messages, message loops).
+// On Windows it is the SDK; elsewhere the simulated machine declares the same names.
+#pragma once
+
+#include "win/windows.h"
+
+#ifndef _WIN32
+#include "win/sim/user.h"
+#endif

@@ -1,0 +1,87 @@
+// The window manager's process-wide state: classes, windows and one posted-message queue per
+// thread. One lock guards it all; window procedures are always called with the lock released.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "win/user.h"
+
+namespace winsim::user {
+
+struct ClassRecord {
+  std::wstring name;
+  ATOM atom = 0;
+  WNDPROC proc = nullptr;
+  HINSTANCE instance = nullptr;
+};
+
+struct WindowRecord {
+  DWORD thread = 0;
+  std::wstring class_name;
+  WNDPROC proc = nullptr;
+  LONG_PTR user_data = 0;
+  LONG_PTR id = 0;
+  HINSTANCE instance = nullptr;
+  HWND parent = nullptr;  // HWND_MESSAGE for a message-only window
+  DWORD style = 0;
+  bool destroying = false;
+};
+
+struct ThreadQueue {
+  std::deque<MSG> posted;
+  std::condition_variable changed;
+  bool quit = false;
+  int quit_code = 0;
+};
+
+// Windows' per-queue limit on posted messages.
+inline constexpr std::size_t kPostedMessageLimit = 10000;
+
+class UserState {
+ public:
+  static UserState& Get();
+
+  std::mutex& mutex() { return mutex_; }
+
+  // Everything below expects the lock to be held.
+  WindowRecord* FindWindow(HWND hwnd);
+  ClassRecord* FindClass(LPCWSTR name_or_atom);
+  ThreadQueue* FindQueue(DWORD thread);
+  ThreadQueue& QueueOfCurrentThread();
+
+  std::optional<ATOM> AddClass(const WNDCLASSW& wc);
+  bool ClassHasWindows(const std::wstring& name) const;
+  void RemoveClass(const std::wstring& name);
+
+  HWND AddWindow(WindowRecord record);
+  std::vector<HWND> ChildrenOf(HWND parent) const;
+  // Drops the record and every message still queued for the window.
+  void RemoveWindow(HWND hwnd);
+
+  // Called at thread exit: the thread's windows and queue go with it, as on Windows.
+  void RemoveThread(DWORD thread);
+
+ private:
+  std::mutex mutex_;
+  std::map<std::wstring, ClassRecord> classes_;  // keyed by the upper-cased name
+  std::map<HWND, WindowRecord> windows_;
+  std::map<DWORD, std::unique_ptr<ThreadQueue>> queues_;
+  std::uintptr_t next_window_ = 0x10000;
+  ATOM next_atom_ = 0xC000;
+};
+
+// Calls a window procedure; the caller must not hold the lock.
+LRESULT CallProc(WNDPROC proc, HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+
+// The window's current procedure, read under the lock; null for an unknown window.
+WNDPROC ProcOf(HWND hwnd);
+
+}  // namespace winsim::user

@@ -1,0 +1,246 @@
+// plugin_host: plays the Flutter engine and the Dart side for plugin libraries. The main thread
+// is the platform thread: it owns the application window and the Flutter view, loads and
+// registers the plugins, and runs the message loop; the script runs on a thread of its own.
+// Usage and script syntax: README.md.
+#include <flutter_windows.h>
+
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "script.h"
+#include "win/user.h"
+
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"PluginHostWindow";
+constexpr UINT kRunOnPlatformThread = WM_APP + 1;
+
+struct Options {
+  std::vector<std::string> plugins;  // library[=export]
+  std::vector<std::string> commands;
+  std::string script_file;
+  std::string data = "data";
+  long timeout_ms = 10000;
+};
+
+struct Host {
+  FlutterDesktopViewControllerRef controller = nullptr;
+  FlutterDesktopEngineRef engine = nullptr;
+  HWND window = nullptr;
+  std::vector<HMODULE> libraries;
+  plugin_host::Printer* printer = nullptr;
+};
+Host g_host;
+
+std::wstring Wide(const std::string& text) {
+  const int size = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+  std::wstring wide(static_cast<size_t>(size > 0 ? size : 1), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), size);
+  wide.resize(wide.size() - 1);
+  return wide;
+}
+
+// "xel_windows_traymgr_plugin.dll" -> "XelWindowsTraymgrPlugin"
+std::string PluginName(const std::string& library) {
+  std::string stem = std::filesystem::path(library).filename().string();
+  if (stem.size() > 4 && stem.substr(stem.size() - 4) == ".dll") stem.resize(stem.size() - 4);
+  std::string name;
+  bool upper = true;
+  for (char c : stem) {
+    if (c == '_' || c == '-') {
+      upper = true;
+      continue;
+    }
+    name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+    upper = false;
+  }
+  return name;
+}
+
+// Runs on the platform thread.
+bool LoadPlugin(const std::string& library, std::string export_name) {
+  const std::string plugin = PluginName(library);
+  if (export_name.empty()) export_name = plugin + "CApiRegisterWithRegistrar";
+  HMODULE module = LoadLibraryW(Wide(library).c_str());
+  if (module == nullptr) {
+    g_host.printer->Line("load " + library + " failed: error " +
+                         std::to_string(static_cast<unsigned>(GetLastError())));
+    return false;
+  }
+  using Register = void (*)(FlutterDesktopPluginRegistrarRef);
+  // Through void*, as the exported function's real type differs from FARPROC's.
+  auto reg = reinterpret_cast<Register>(
+      reinterpret_cast<void*>(GetProcAddress(module, export_name.c_str())));
+  if (reg == nullptr) {
+    g_host.printer->Line("load " + library + " failed: no export " + export_name);
+    FreeLibrary(module);
+    return false;
+  }
+  g_host.libraries.push_back(module);
+  reg(FlutterDesktopEngineGetPluginRegistrar(g_host.engine, (plugin + "CApi").c_str()));
+  g_host.printer->Line("loaded " + library);
+  return true;
+}
+
+LRESULT CALLBACK HostWindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  // As a Flutter application's window does: plugins' delegates see every message first.
+  if (g_host.controller != nullptr) {
+    LRESULT result = 0;
+    if (FlutterDesktopViewControllerHandleTopLevelWindowProc(g_host.controller, hwnd, message,
+                                                             wparam, lparam, &result))
+      return result;
+  }
+  switch (message) {
+    case kRunOnPlatformThread: {
+      std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(wparam));
+      if (task) (*task)();
+      return 0;
+    }
+    case WM_DESTROY:
+      // The engine, and with it the plugins, go while the view window still exists.
+      if (g_host.controller != nullptr) {
+        FlutterDesktopViewControllerDestroy(g_host.controller);
+        g_host.controller = nullptr;
+        g_host.engine = nullptr;
+      }
+      PostQuitMessage(0);
+      return 0;
+    default:
+      return DefWindowProcW(hwnd, message, wparam, lparam);
+  }
+}
+
+// Called from the script thread: runs `task` on the platform thread and waits for it.
+bool RunOnPlatformThread(std::function<bool()> task) {
+  std::promise<bool> done;
+  std::future<bool> result = done.get_future();
+  auto* wrapped = new std::function<void()>([&] { done.set_value(task()); });
+  if (!PostMessageW(g_host.window, kRunOnPlatformThread, reinterpret_cast<WPARAM>(wrapped), 0)) {
+    delete wrapped;
+    return false;
+  }
+  return result.get();
+}
+
+void Usage() {
+  std::cerr << "usage: plugin_host [--plugin <library>[=<export>]]... [--timeout <ms>]\n"
+               "                   [--data <project folder>] [--script <file> | -c <command>...]\n"
+               "Without --script or -c the script is read from standard input.\n";
+}
+
+bool ParseOptions(int argc, char** argv, Options* options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (i + 1 >= argc) return false;
+    const std::string value = argv[++i];
+    if (arg == "--plugin") {
+      options->plugins.push_back(value);
+    } else if (arg == "-c") {
+      options->commands.push_back(value);
+    } else if (arg == "--script") {
+      options->script_file = value;
+    } else if (arg == "--data") {
+      options->data = value;
+    } else if (arg == "--timeout") {
+      try {
+        options->timeout_ms = std::stol(value);
+      } catch (const std::exception&) {
+        return false;
+      }
+      if (options->timeout_ms <= 0) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!ParseOptions(argc, argv, &options)) {
+    Usage();
+    return 2;
+  }
+  plugin_host::Printer printer(std::cout);
+  g_host.printer = &printer;
+
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = HostWindowProc;
+  wc.lpszClassName = kWindowClass;
+  RegisterClassW(&wc);
+  g_host.window =
+      CreateWindowExW(0, kWindowClass, L"plugin_host", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                      CW_USEDEFAULT, 800, 600, nullptr, nullptr, nullptr, nullptr);
+
+  const std::wstring data = Wide(options.data);
+  const std::wstring assets = data + L"\\flutter_assets";
+  const std::wstring icu = data + L"\\icudtl.dat";
+  FlutterDesktopEngineProperties properties{};
+  properties.assets_path = assets.c_str();
+  properties.icu_data_path = icu.c_str();
+  g_host.controller =
+      FlutterDesktopViewControllerCreate(800, 600, FlutterDesktopEngineCreate(&properties));
+  if (g_host.window == nullptr || g_host.controller == nullptr) {
+    std::cerr << "plugin_host: the Flutter engine did not start" << std::endl;
+    return 2;
+  }
+  g_host.engine = FlutterDesktopViewControllerGetEngine(g_host.controller);
+  SetParent(FlutterDesktopViewGetHWND(FlutterDesktopViewControllerGetView(g_host.controller)),
+            g_host.window);
+
+  int load_failures = 0;
+  for (const std::string& spec : options.plugins) {
+    const std::size_t eq = spec.find('=');
+    if (!LoadPlugin(spec.substr(0, eq), eq == std::string::npos ? "" : spec.substr(eq + 1)))
+      ++load_failures;
+  }
+
+  int script_failures = 0;
+  std::thread script_thread([&] {
+    plugin_host::Script script(
+        g_host.engine, printer, std::chrono::milliseconds(options.timeout_ms),
+        [](const std::string& library, const std::string& export_name) {
+          return RunOnPlatformThread([=] { return LoadPlugin(library, export_name); });
+        });
+    auto run = [&](std::istream& in) {
+      std::string line;
+      while (std::getline(in, line))
+        if (!script.Execute(line)) break;
+    };
+    if (!options.commands.empty()) {
+      for (const std::string& command : options.commands)
+        if (!script.Execute(command)) break;
+    } else if (!options.script_file.empty()) {
+      std::ifstream in(options.script_file);
+      if (!in) {
+        printer.Line("cannot read " + options.script_file);
+        script_failures = 1;
+      }
+      run(in);
+    } else {
+      run(std::cin);
+    }
+    script_failures += script.failures();
+    PostMessageW(g_host.window, WM_CLOSE, 0, 0);
+  });
+
+  MSG msg{};
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  script_thread.join();
+  for (HMODULE module : g_host.libraries) FreeLibrary(module);
+  return load_failures + script_failures > 0 ? 1 : 0;
+}

@@ -1,0 +1,110 @@
+// The plugin host as the tests and the demo use it: a real process loading a plugin library.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "winsim/testing/fresh_machine.h"
+
+namespace {
+
+struct HostRun {
+  std::string output;
+  int exit_code = -1;
+};
+
+class PluginHostTest : public winsim::testing::MachineTest {
+ protected:
+  HostRun RunScript(const std::string& script, const std::string& extra = "") {
+    const std::string path = (machine_.root() / "script.txt").string();
+    std::ofstream(path) << script;
+    const char* bin = std::getenv("ORVANE_BIN_DIR");
+    const std::string command = std::string("'") + (bin ? bin : ".") +
+                                "/plugin_host' --plugin test_plugin " + extra + " --script '" +
+                                path + "' 2>&1";
+    HostRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return run;
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
+    const int status = pclose(pipe);
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+  }
+};
+
+TEST_F(PluginHostTest, CallsMethodsAndPrintsEachKindOfReply) {
+  HostRun run = RunScript(
+      "# a comment\n"
+      "call test_plugin echo {\"a\": [1, 2L, 1.5, true, null]}\n"
+      "call test_plugin echo\n"
+      "call test_plugin fail 'x'\n"
+      "call test_plugin onPlatformThread\n"
+      "call test_plugin Echo\n"
+      "call nobody method\n"
+      "quit\n"
+      "call test_plugin echo \"never reached\"\n");
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(run.output,
+            "loaded test_plugin\n"
+            "test_plugin.echo -> success {\"a\": [1, 2L, 1.5, true, null]}\n"
+            "test_plugin.echo -> success null\n"
+            "test_plugin.fail -> error \"E_TEST\" \"it failed\" 7\n"
+            "test_plugin.onPlatformThread -> success true\n"
+            "test_plugin.Echo -> not implemented\n"
+            "nobody.method -> not implemented\n");
+}
+
+TEST_F(PluginHostTest, ListensForEventsFromAWorkerThreadAndCancels) {
+  HostRun run = RunScript(
+      "listen test_plugin/events\n"
+      "call test_plugin emit 3\n"
+      "wait 3\n"
+      "cancel test_plugin/events\n"
+      "cancel test_plugin/events\n");
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(run.output,
+            "loaded test_plugin\n"
+            "test_plugin/events.listen -> success null\n"
+            "test_plugin.emit -> success 3\n"
+            "event test_plugin/events success \"tick 0\"\n"
+            "event test_plugin/events success \"tick 1\"\n"
+            "event test_plugin/events success \"tick 2\"\n"
+            "wait -> 3 events\n"
+            "test_plugin/events.cancel -> success null\n"
+            "test_plugin/events.cancel -> error \"error\" \"No active stream to cancel\" null\n");
+}
+
+TEST_F(PluginHostTest, PrintsCallsFromNativeCode) {
+  HostRun run = RunScript("call test_plugin invokeDart\nsleep 50\n");
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.output.find("invoke test_plugin.fromNative \"hello\"\n"), std::string::npos)
+      << run.output;
+}
+
+TEST_F(PluginHostTest, FailuresSetTheExitCode) {
+  const struct {
+    const char* script;
+    const char* expected;
+  } cases[] = {
+      {"load no_such_plugin\n", "load no_such_plugin failed: error 126\n"},
+      {"load test_plugin Missing\n", "load test_plugin failed: no export Missing\n"},
+      {"call test_plugin echo [1,\n", "not a value: [1,\n"},
+      {"frobnicate\n", "unknown command: frobnicate\n"},
+      {"listen test_plugin/events\nwait 1 100\n", "wait -> 0 of 1 events within 100 ms\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    HostRun run = RunScript(c.script);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.output.find(c.expected), std::string::npos) << run.output;
+  }
+  HostRun no_engine = RunScript("", "--data nowhere");
+  EXPECT_EQ(no_engine.exit_code, 2);
+  EXPECT_NE(no_engine.output.find("the Flutter engine did not start"), std::string::npos);
+}
+
+}  // namespace
