@@ -2,6 +2,7 @@
 // Socket addresses are the host's own sockaddr types; address families keep the host's values.
 #pragma once
 
+#include <arpa/inet.h>  // inet_pton / inet_ntop, as ws2tcpip.h gives them
 #include <netinet/in.h>
 #include <sys/socket.h>
 

@@ -1,0 +1,177 @@
+// The condition and value model: what each value hands to WFP, and who owns the bytes.
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "address_text.h"
+#include "condition.h"
+#include "sievra_test_support.h"
+#include "value.h"
+#include "winsim/testing/fresh_machine.h"
+
+namespace sievra {
+namespace {
+
+using condition::Condition;
+using matcher::Matcher;
+
+TEST(SievraValues, IntegerValuesKeepTheirTypeAndNumber) {
+  value::Port port(53);
+  value::TcpProtocol protocol(17);
+  value::NetInterfaceIndex index(12);
+  value::Flag flag(FWP_CONDITION_FLAG_IS_LOOPBACK);
+
+  const FWP_CONDITION_VALUE0 portValue = port.toConditionValue();
+  EXPECT_EQ(portValue.type, FWP_UINT16);
+  EXPECT_EQ(portValue.uint16, 53);
+  const FWP_CONDITION_VALUE0 protocolValue = protocol.toConditionValue();
+  EXPECT_EQ(protocolValue.type, FWP_UINT8);
+  EXPECT_EQ(protocolValue.uint8, 17);
+  const FWP_CONDITION_VALUE0 indexValue = index.toConditionValue();
+  EXPECT_EQ(indexValue.type, FWP_UINT32);
+  EXPECT_EQ(indexValue.uint32, 12u);
+  const FWP_CONDITION_VALUE0 flagValue = flag.toConditionValue();
+  EXPECT_EQ(flagValue.type, FWP_UINT32);
+  EXPECT_EQ(flagValue.uint32, 1u);
+}
+
+TEST(SievraValues, InterfaceLuidIsHandedOverByPointerIntoTheValue) {
+  value::NetInterfaceId id(0x0006000001000000ull);
+  const FWP_CONDITION_VALUE0 result = id.toConditionValue();
+  ASSERT_EQ(result.type, FWP_UINT64);
+  ASSERT_NE(result.uint64, nullptr);
+  EXPECT_EQ(*result.uint64, 0x0006000001000000ull);
+}
+
+struct AddressCase {
+  const char* text;
+  UINT32 hostOrder;
+};
+
+class SievraAddressText : public ::testing::TestWithParam<AddressCase> {};
+
+TEST_P(SievraAddressText, AddressReachesWfpInHostOrder) {
+  const auto address = ParseIpAddressV4(GetParam().text);
+  const FWP_CONDITION_VALUE0 result = address->toConditionValue();
+  EXPECT_EQ(result.type, FWP_UINT32);
+  EXPECT_EQ(result.uint32, GetParam().hostOrder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dotted, SievraAddressText,
+                         ::testing::Values(AddressCase{"10.0.0.1", 0x0A000001u},
+                                           AddressCase{"192.168.1.254", 0xC0A801FEu},
+                                           AddressCase{"0.0.0.0", 0u},
+                                           AddressCase{"255.255.255.255", 0xFFFFFFFFu}),
+                         [](const ::testing::TestParamInfo<AddressCase>& info) {
+                           std::string name = info.param.text;
+                           for (char& c : name) {
+                             if (c == '.') c = '_';
+                           }
+                           return name;
+                         });
+
+TEST(SievraAddressText, NetworkAndMaskReachWfpInHostOrder) {
+  const auto network = ParseIpNetworkAddressV4("192.168.0.0", "255.255.0.0");
+  const FWP_CONDITION_VALUE0 result = network->toConditionValue();
+  ASSERT_EQ(result.type, FWP_V4_ADDR_MASK);
+  ASSERT_NE(result.v4AddrMask, nullptr);
+  EXPECT_EQ(result.v4AddrMask->addr, 0xC0A80000u);
+  EXPECT_EQ(result.v4AddrMask->mask, 0xFFFF0000u);
+}
+
+TEST(SievraAddressText, AnythingButDottedIpv4IsInvalidFormat) {
+  for (const char* text : {"10.0.0", "", "10.0.0.256", "::1", "host.example", "1.2.3.4 "}) {
+    SCOPED_TRACE(text);
+    try {
+      ParseIpAddressV4(text);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::invalid_argument& error) {
+      EXPECT_STREQ(error.what(), "Invalid format");
+    }
+    EXPECT_THROW(ParseIpNetworkAddressV4("10.0.0.0", text), std::invalid_argument);
+    EXPECT_THROW(ParseIpNetworkAddressV4(text, "255.0.0.0"), std::invalid_argument);
+  }
+  EXPECT_THROW(ParseIpAddressV4(nullptr), std::invalid_argument);
+}
+
+class SievraApplicationId : public winsim::testing::MachineTest {
+ protected:
+  std::wstring ProgramPath() {
+    const auto path = machine_.root() / "program.exe";
+    std::ofstream(path) << "MZ";
+    return path.wstring();
+  }
+};
+
+TEST_F(SievraApplicationId, HoldsTheBytesWfpResolved) {
+  const std::wstring path = ProgramPath();
+  FWP_BYTE_BLOB* expected = nullptr;
+  ASSERT_EQ(FwpmGetAppIdFromFileName0(path.c_str(), &expected), 0u);
+
+  value::ApplicationId id(path);
+  const FWP_CONDITION_VALUE0 result = id.toConditionValue();
+  ASSERT_EQ(result.type, FWP_BYTE_BLOB_TYPE);
+  ASSERT_EQ(result.byteBlob->size, expected->size);
+  EXPECT_EQ(std::memcmp(result.byteBlob->data, expected->data, expected->size), 0);
+  FwpmFreeMemory0(reinterpret_cast<void**>(&expected));
+}
+
+TEST_F(SievraApplicationId, MissingProgramFailsResolution) {
+  try {
+    value::ApplicationId id((machine_.root() / "absent.exe").wstring());
+    ADD_FAILURE() << "resolved";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "Application id resolution failed");
+  }
+}
+
+TEST_F(SievraApplicationId, CopiedConditionOwnsItsBytesAfterTheFirstIsGone) {
+  const std::wstring path = ProgramPath();
+  value::ApplicationId reference(path);
+  const FWP_BYTE_BLOB expected = *reference.toConditionValue().byteBlob;
+
+  std::optional<Condition> first;
+  first.emplace(Matcher(FWP_MATCH_EQUAL), value::ApplicationId(path));
+  const FWP_BYTE_BLOB* firstBlob = first->toFilterCondition().conditionValue.byteBlob;
+  const Condition copy = *first;
+  first.reset();
+
+  const FWPM_FILTER_CONDITION0 condition = copy.toFilterCondition();
+  EXPECT_EQ(condition.fieldKey, FWPM_CONDITION_ALE_APP_ID);
+  EXPECT_EQ(condition.matchType, FWP_MATCH_EQUAL);
+  ASSERT_EQ(condition.conditionValue.type, FWP_BYTE_BLOB_TYPE);
+  ASSERT_EQ(condition.conditionValue.byteBlob->size, expected.size);
+  EXPECT_EQ(std::memcmp(condition.conditionValue.byteBlob->data, expected.data, expected.size), 0);
+  // Copies of a condition share one value; copies of an id never share a blob.
+  EXPECT_EQ(condition.conditionValue.byteBlob, firstBlob);
+  EXPECT_NE(condition.conditionValue.byteBlob->data, expected.data);
+}
+
+TEST_F(SievraApplicationId, CopiedIdPointsAtItsOwnBytes) {
+  auto original = std::make_unique<value::ApplicationId>(ProgramPath());
+  const FWP_BYTE_BLOB before = *original->toConditionValue().byteBlob;
+  std::vector<UINT8> bytes(before.data, before.data + before.size);
+  value::ApplicationId copy(*original);
+  original.reset();
+
+  const FWP_BYTE_BLOB* blob = copy.toConditionValue().byteBlob;
+  ASSERT_EQ(blob->size, bytes.size());
+  EXPECT_EQ(std::vector<UINT8>(blob->data, blob->data + blob->size), bytes);
+}
+
+TEST(SievraCondition, CarriesFieldMatchTypeAndValue) {
+  const Condition condition(Matcher(FWP_MATCH_NOT_EQUAL), FWPM_CONDITION_INTERFACE_INDEX,
+                            std::make_shared<value::NetInterfaceIndex>(7));
+  const FWPM_FILTER_CONDITION0 result = condition.toFilterCondition();
+  EXPECT_EQ(result.fieldKey, FWPM_CONDITION_INTERFACE_INDEX);
+  EXPECT_EQ(result.matchType, FWP_MATCH_NOT_EQUAL);
+  EXPECT_EQ(result.conditionValue.type, FWP_UINT32);
+  EXPECT_EQ(result.conditionValue.uint32, 7u);
+}
+
+}  // namespace
+}  // namespace sievra
