@@ -54,6 +54,15 @@ case "$mode" in
     # Any sanitizer report ends the process with a failure, so it fails its test.
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       run_tests build-asan "AddressSanitizer + UndefinedBehaviorSanitizer"
+    # The concurrency-heavy components once more under ThreadSanitizer.
+    cmake -S . -B build-tsan -G Ninja -DORVANE_WERROR=$werror -DCMAKE_BUILD_TYPE=Debug \
+      -DORVANE_TSAN=ON -DORVANE_BENCH=OFF -DORVANE_WINDOWS_CHECK=OFF >/dev/null
+    cmake --build build-tsan -j "$jobs" --target service_leaf_tests leaf_standin \
+      leaf_standin_missing_entry leaf_standin_tests plog_tests winsim_kernel_tests
+    echo "== tests (ThreadSanitizer: leaf binding and engine, logging, kernel objects)"
+    TSAN_OPTIONS="suppressions=$here/tests/tsan.supp halt_on_error=1" \
+      ctest --test-dir build-tsan -j "$jobs" --output-on-failure --timeout 300 \
+      -R '^(leaf|log)\.|^winsim\.(Event|DebugOutput)'
     ;;
   demo)
     install_missing
