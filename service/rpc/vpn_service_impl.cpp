@@ -1,4 +1,351 @@
 #include "rpc/vpn_service_impl.h"
 
-VpnServiceImpl::VpnServiceImpl() = default;
-VpnServiceImpl::~VpnServiceImpl() = default;
+#include <mutex>
+#include <new>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <plog/Log.h>
+
+#include "crash_report/crash_report.h"
+#include "leaf/leaf_proxy.h"
+#include "ping/ping_nodes.h"
+#include "rpc/connection_state.h"
+#include "rpc/utf8_to_wide.h"
+#include "session_config/vpn_config_parser.h"
+#include "split_tunnel/split_tunnel.h"
+#include "win/svc.h"
+#include "win/windows.h"
+#include "wireguard/wireguard_control.h"
+
+namespace {
+
+using OrvaneChannel::CommonReply;
+using Tamrel::vpn::Leaf::LeafProxy;
+
+constexpr int kChannelWireGuard = 1;
+constexpr int kChannelLeaf = 4;
+constexpr int kPingLeaf = 4;
+constexpr int kPingIcmp = 1;
+constexpr int kUserIdMessage = 1;
+
+// No exception may leave a handler: gRPC would turn it into a failed call without an `ec`, and
+// a thrown handler would leave the service's state half changed. What can throw here is running
+// out of memory or of threads.
+template <typename Body>
+int Guarded(Body&& body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    PLOG_ERROR << "out of memory";
+    return ERROR_OUTOFMEMORY;
+  } catch (const std::system_error& e) {
+    PLOG_ERROR << "system error: " << e.code().value();
+    return ERROR_OUTOFMEMORY;
+  } catch (const std::exception&) {
+    PLOG_ERROR << "unexpected exception";
+    return ERROR_GEN_FAILURE;
+  }
+}
+
+void Answer(CommonReply* reply, int ec) {
+  reply->set_ec(ec);
+  reply->clear_message();
+}
+
+// Unwraps the session configuration and reads its channel type; 0 or 87.
+int ParseChannelType(vpn::VpnConfigParser& parser, const std::string& text, int& channel_type) {
+  if (parser.ParseVpnConfigStringContent(text) != 0) {
+    PLOG_ERROR << "input config parse error";
+    return ERROR_INVALID_PARAMETER;
+  }
+  if (parser.ParseSectionValue("channel_type", channel_type) != 0) {
+    PLOG_ERROR << "invalid seciotn: channel_type";
+    return ERROR_INVALID_PARAMETER;
+  }
+  return 0;
+}
+
+// Builds the leaf configuration text and reads the session id; 0 or the builder's code.
+int BuildLeaf(const vpn::VpnConfigParser& parser, std::string& config, std::string& session_id) {
+  int result = parser.BuildLeafStartConfig(config);
+  PLOG_INFO << "BuildLeafStartConfig ret: " << result;
+  if (result != 0) {
+    PLOG_ERROR << "build leaf config fail";
+    return result;
+  }
+  result = parser.GetVpnConfigSessionID(session_id);
+  PLOG_INFO << "GetVpnConfigSessionID ret: " << result;
+  if (result != 0) {
+    PLOG_ERROR << "get session id fail";
+    return result;
+  }
+  return 0;
+}
+
+// The leaf engine thread clears the state when its tunnel ends, so the state is set before the
+// thread can exist; a start that failed leaves no thread behind and gives the state back.
+int StartLeaf(const vpn::VpnConfigParser& parser) {
+  std::string config;
+  std::string session_id;
+  if (const int result = BuildLeaf(parser, config, session_id); result != 0) return result;
+  ConnectionState.store(kConnectionLeaf);
+  int result = 0;
+  try {
+    result = LeafProxy::Instance().LeafStart(config, session_id);
+  } catch (...) {
+    ConnectionState.store(kConnectionNone);
+    throw;
+  }
+  if (result != 0) {
+    ConnectionState.store(kConnectionNone);
+    PLOG_ERROR << "leaf start fail: " << result;
+    return result;
+  }
+  PLOG_INFO << "leaf start over";
+  return 0;
+}
+
+int StartWireGuard(const vpn::VpnConfigParser& parser) {
+  PLOG_INFO << "wireguard";
+  std::string config;
+  if (const int result = parser.BuildWireguardStartConfig(config); result != 0) {
+    PLOG_ERROR << "parse wg config error";
+    return result;
+  }
+  std::string session_id;
+  if (const int result = parser.GetVpnConfigSessionID(session_id); result != 0) {
+    PLOG_ERROR << "parse session id error";
+    return result;
+  }
+  const int result =
+      Tamrel::vpn::wireguard::WireGuardConnect(std::move(config), std::move(session_id));
+  PLOG_INFO << "Tamrel::vpn::wireguard::WireGuardConnect() res: " << result;
+  // A tunnel whose file was not written or whose tool did not start is no tunnel.
+  if (result != 0) return result;
+  ConnectionState.store(kConnectionWireGuard);
+  return 0;
+}
+
+// Runs with ConnectionMutex held.
+int StartConnection(const std::string& text) {
+  if (ConnectionState.load() != kConnectionNone) {
+    PLOG_ERROR << "connection already exsit";
+    return ERROR_ALREADY_ASSIGNED;
+  }
+  vpn::VpnConfigParser parser;
+  int channel_type = 0;
+  if (const int result = ParseChannelType(parser, text, channel_type); result != 0) return result;
+  switch (channel_type) {
+    case kChannelLeaf:
+      return StartLeaf(parser);
+    case kChannelWireGuard:
+      return StartWireGuard(parser);
+    default:
+      // A start that starts nothing must not read as a running tunnel.
+      PLOG_ERROR << "not supported channel_type " << channel_type;
+      return ERROR_INVALID_PARAMETER;
+  }
+}
+
+// Runs with ConnectionMutex held. A failure leaves the running tunnel as it is.
+int ReloadConnection(const std::string& text) {
+  if (ConnectionState.load() != kConnectionLeaf) {
+    PLOG_ERROR << "connection not exsit";
+    return ERROR_ALREADY_ASSIGNED;
+  }
+  vpn::VpnConfigParser parser;
+  int channel_type = 0;
+  if (const int result = ParseChannelType(parser, text, channel_type); result != 0) return result;
+  if (channel_type != kChannelLeaf) {
+    // Only a leaf tunnel can be reloaded; anything else was not done.
+    PLOG_ERROR << "not supported type " << channel_type;
+    return ERROR_INVALID_PARAMETER;
+  }
+  std::string config;
+  std::string session_id;
+  if (const int result = BuildLeaf(parser, config, session_id); result != 0) return result;
+  const int result = LeafProxy::Instance().LeafReload(config);
+  PLOG_INFO << "connection reload res " << result;
+  return result;
+}
+
+// Runs with ConnectionMutex held.
+void StopConnection() {
+  if (ConnectionState.load() == kConnectionLeaf) {
+    const bool stopped = LeafProxy::Instance().LeafStop();
+    PLOG_INFO << "leaf stop(bool):" << (stopped ? 1 : 0);
+  } else {
+    // Also with no tunnel: a WireGuard tunnel brought up through the WireGuardConnect method
+    // is not in the state, and the take-down reports the stop to the user interface.
+    Tamrel::vpn::wireguard::WireGuardDisconnect();
+    PLOG_INFO << "wireguard stop";
+  }
+}
+
+int StartPings(const std::string& text) {
+  const int protocol = vpn::ping::GetPingCfgProtocol(text);
+  if (protocol == kPingLeaf) {
+    PLOG_INFO << "trojan ping";
+    std::string config = vpn::ping::LeafPingConfig(text);
+    if (config.empty()) return -1;
+    std::string tags = vpn::ping::LeafPingTagsConfig(text);
+    if (tags.empty()) return -2;
+    // Detached: results go to the user interface as they come, and the engine bounds the run.
+    LeafProxy& proxy = LeafProxy::Instance();
+    std::thread(&LeafProxy::ThreadProcLeafPing, &proxy, std::move(config), std::move(tags),
+                kPingLeaf)
+        .detach();
+    return 0;
+  }
+  if (protocol == kPingIcmp) {
+    PLOG_INFO << "wireguard ping";
+    return Tamrel::vpn::wireguard::WireGuardPingNodes(text);
+  }
+  if (protocol == ERROR_NOT_SUPPORTED) return ERROR_NOT_SUPPORTED;  // no node pings built
+  return 0;
+}
+
+}  // namespace
+
+grpc::Status VpnServiceImpl::VpnPreConnect(grpc::ServerContext*,
+                                           const OrvaneChannel::VpnConnectConfig* request,
+                                           CommonReply* reply) {
+  PLOG_INFO << "preconnect called";
+  int state = 0;
+  const int ec = Guarded([&] {
+    PLUGIN::VPN::SplitTunnel& split_tunnel = PLUGIN::VPN::SplitTunnel::GetInstance();
+    state = split_tunnel.DriverStart();
+    PLOG_INFO << "driver state: " << state;
+    if (state != SERVICE_RUNNING) {
+      PLOG_ERROR << "driver can not start, state: " << state;
+      return state;
+    }
+    std::vector<std::wstring> apps;
+    apps.reserve(static_cast<std::size_t>(request->apps_size()));
+    for (const std::string& app : request->apps()) apps.push_back(Utf8ToWide(app));
+    std::vector<std::string> ips(request->ips().begin(), request->ips().end());
+    split_tunnel.GetUserConfig(request->splittunnelswitch() != 0, request->vpnprotocol(),
+                               request->splitmode(), std::move(apps), std::move(ips));
+    return 0;
+  });
+  reply->set_ec(ec);
+  if (ec != 0) {
+    reply->set_message("driver can not be start");
+  } else {
+    reply->clear_message();
+  }
+  return grpc::Status::OK;
+}
+
+grpc::Status VpnServiceImpl::VpnPostConnect(grpc::ServerContext*, const google::protobuf::Empty*,
+                                            CommonReply* reply) {
+  PLOG_INFO << "postconnect called";
+  Guarded([] {
+    PLUGIN::VPN::SplitTunnel& split_tunnel = PLUGIN::VPN::SplitTunnel::GetInstance();
+    split_tunnel.GetLocalConfig();
+    split_tunnel.SetNetworkStrategy();
+    return 0;
+  });
+  Answer(reply, 0);
+  return grpc::Status::OK;
+}
+
+grpc::Status VpnServiceImpl::VpnPreDisConnect(grpc::ServerContext*, const google::protobuf::Empty*,
+                                              CommonReply* reply) {
+  PLOG_INFO << "preDisConnect() called";
+  Guarded([] {
+    PLUGIN::VPN::SplitTunnel& split_tunnel = PLUGIN::VPN::SplitTunnel::GetInstance();
+    split_tunnel.DriverStop();
+    split_tunnel.ClearNetworkStrategy();
+    split_tunnel.ClearConfig();
+    return 0;
+  });
+  Answer(reply, 0);
+  return grpc::Status::OK;
+}
+
+grpc::Status VpnServiceImpl::WireGuardConnect(grpc::ServerContext*,
+                                              const OrvaneChannel::WireGuardConnectConfig* request,
+                                              CommonReply*) {
+  PLOG_INFO << "WireGuardConnect() called";
+  Guarded([&] { return Tamrel::vpn::wireguard::WireGuardConnect(request->config(), ""); });
+  return grpc::Status::OK;
+}
+
+grpc::Status VpnServiceImpl::WireGuardDisconnect(grpc::ServerContext*,
+                                                 const google::protobuf::Empty*, CommonReply*) {
+  PLOG_INFO << "WireGuardDisconnect() called";
+  Guarded([] { return Tamrel::vpn::wireguard::WireGuardDisconnect(); });
+  return grpc::Status::OK;
+}
+
+grpc::Status VpnServiceImpl::StartVpn(grpc::ServerContext*,
+                                      const OrvaneChannel::CommonRequest* request,
+                                      CommonReply* reply) {
+  PLOG_INFO << "======== StartVpn called";
+  Tamrel::debug::sentry::AddBreadcrumb("start vpn called", "info");
+  int ec = 0;
+  {
+    std::lock_guard<std::mutex> lock(ConnectionMutex);
+    ec = Guarded([&] { return StartConnection(request->config()); });
+  }
+  Tamrel::debug::sentry::AddBreadcrumb("start vpn over res " + std::to_string(ec), "info");
+  Answer(reply, ec);
+  return grpc::Status::OK;
+}
+
+grpc::Status VpnServiceImpl::StopVpn(grpc::ServerContext*, const google::protobuf::Empty*,
+                                     CommonReply* reply) {
+  PLOG_INFO << "======== StopVpn called";
+  {
+    std::lock_guard<std::mutex> lock(ConnectionMutex);
+    Guarded([] {
+      StopConnection();
+      return 0;
+    });
+    // Whatever the take-down said, the service no longer counts a tunnel as started.
+    ConnectionState.store(kConnectionNone);
+  }
+  Answer(reply, 0);
+  return grpc::Status::OK;
+}
+
+grpc::Status VpnServiceImpl::PingVpnNodes(grpc::ServerContext*,
+                                          const OrvaneChannel::CommonRequest* request,
+                                          CommonReply* reply) {
+  PLOG_INFO << "======== PingVpnNodes called";
+  Answer(reply, Guarded([&] { return StartPings(request->config()); }));
+  return grpc::Status::OK;
+}
+
+grpc::Status VpnServiceImpl::ReloadVpn(grpc::ServerContext*,
+                                       const OrvaneChannel::CommonRequest* request,
+                                       CommonReply* reply) {
+  PLOG_INFO << "======== ReloadVpn called";
+  int ec = 0;
+  {
+    std::lock_guard<std::mutex> lock(ConnectionMutex);
+    ec = Guarded([&] { return ReloadConnection(request->config()); });
+  }
+  Answer(reply, ec);
+  return grpc::Status::OK;
+}
+
+grpc::Status VpnServiceImpl::UniversalMessage(grpc::ServerContext*,
+                                              const OrvaneChannel::CommonRequest* request,
+                                              CommonReply* reply) {
+  PLOG_INFO << "======== UniversalMessage called, id: " << request->id();
+  if (request->id() == kUserIdMessage) {
+    Guarded([&] {
+      Tamrel::debug::sentry::SetUserId(request->config());
+      return 0;
+    });
+    PLOG_INFO << "set sentry user id:" << request->config();
+  }
+  Answer(reply, 0);
+  return grpc::Status::OK;
+}

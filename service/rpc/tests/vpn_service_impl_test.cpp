@@ -1,75 +1,366 @@
-// VpnServiceImpl registers the ten methods under their paths; until they are implemented each
-// answers UNIMPLEMENTED with an empty message and leaves the reply untouched.
-#include <chrono>
+// VpnServiceImpl in process: the methods called directly (they never read the server context),
+// with the real parser, the real leaf binding over the stand-in leaf.dll and a crash-report
+// client on a database of the test's own, on a fresh simulated machine.
+#include "rpc/vpn_service_impl.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
-#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include <google/protobuf/empty.pb.h>
-#include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
 
-#include "rpc/vpn_service_impl.h"
+#include "leaf/leaf_proxy.h"
+#include "rpc/connection_state.h"
+#include "rpc_test_support.h"
+#include "winsim/machine.h"
+#include "winsim/testing/fresh_machine.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using OrvaneChannel::CommonReply;
-using Stub = OrvaneChannel::VpnService::Stub;
+using OrvaneChannel::CommonRequest;
+using rpc_testing::LeafSession;
+using rpc_testing::LogCapture;
+using rpc_testing::Request;
+using rpc_testing::WireGuardSession;
 
-class VpnServiceServer : public ::testing::Test {
+fs::path BinDir() {
+  const char* dir = std::getenv("ORVANE_BIN_DIR");
+  return dir ? fs::path(dir) : fs::read_symlink("/proc/self/exe").parent_path();
+}
+
+class VpnServiceTest : public winsim::testing::MachineTest {
  protected:
   void SetUp() override {
-    grpc::ServerBuilder builder;
-    builder.RegisterService(&service_);
-    builder.AddListeningPort("127.0.0.1:0", grpc::InsecureServerCredentials(), &port_);
-    server_ = builder.BuildAndStart();
-    ASSERT_NE(server_, nullptr);
-    ASSERT_NE(port_, 0);
-    stub_ = OrvaneChannel::VpnService::NewStub(grpc::CreateChannel(
-        "127.0.0.1:" + std::to_string(port_), grpc::InsecureChannelCredentials()));
+    log().Clear();
+    // The binding loads leaf.dll from a folder of this machine, as the service from its own.
+    const fs::path folder = winsim::ProgramFilesDir() / "Orvane";
+    // The Log folder, which the service's main makes, receives the engine's LeafLog.log.
+    fs::create_directories(folder / "Log");
+    fs::copy_file(BinDir() / "leaf.dll", folder / "leaf.dll");
+    ASSERT_EQ(Tamrel::vpn::Leaf::LeafProxy::Instance().Init(folder), 0);
+    crash_.emplace(machine_.root() / "crash-db");
   }
-  void TearDown() override { server_->Shutdown(); }
+  void TearDown() override {
+    EXPECT_EQ(StopVpn(), 0);
+    EXPECT_EQ(ConnectionState.load(), kConnectionNone);
+    crash_.reset();
+  }
+
+  static LogCapture& log() { return LogCapture::Instance(); }
+
+  CommonReply Call(grpc::Status (VpnServiceImpl::*method)(grpc::ServerContext*,
+                                                          const CommonRequest*, CommonReply*),
+                   const std::string& config, int id = 0) {
+    CommonRequest request;
+    request.set_id(id);
+    request.set_config(config);
+    CommonReply reply;
+    EXPECT_TRUE((service_.*method)(nullptr, &request, &reply).ok());
+    return reply;
+  }
+  int StartVpn(const std::string& config) {
+    const CommonReply reply = Call(&VpnServiceImpl::StartVpn, config);
+    EXPECT_EQ(reply.message(), "");
+    return reply.ec();
+  }
+  int ReloadVpn(const std::string& config) {
+    const CommonReply reply = Call(&VpnServiceImpl::ReloadVpn, config);
+    EXPECT_EQ(reply.message(), "");
+    return reply.ec();
+  }
+  int StopVpn() {
+    const google::protobuf::Empty empty;
+    CommonReply reply;
+    EXPECT_TRUE(service_.StopVpn(nullptr, &empty, &reply).ok());
+    EXPECT_EQ(reply.message(), "");
+    return reply.ec();
+  }
 
   VpnServiceImpl service_;
-  int port_ = 0;
-  std::unique_ptr<grpc::Server> server_;
-  std::unique_ptr<Stub> stub_;
+  std::optional<rpc_testing::CrashReports> crash_;
 };
 
-TEST_F(VpnServiceServer, EveryMethodAnswersUnimplemented) {
-  using Call = std::function<grpc::Status(Stub&, grpc::ClientContext*, CommonReply*)>;
-  const google::protobuf::Empty empty;
-  const OrvaneChannel::CommonRequest request;
-  const std::vector<std::pair<const char*, Call>> calls = {
-      {"VpnPreConnect",
-       [](Stub& s, grpc::ClientContext* c, CommonReply* r) {
-         return s.VpnPreConnect(c, OrvaneChannel::VpnConnectConfig(), r);
-       }},
-      {"VpnPostConnect", [&](Stub& s, auto* c, auto* r) { return s.VpnPostConnect(c, empty, r); }},
-      {"VpnPreDisConnect",
-       [&](Stub& s, auto* c, auto* r) { return s.VpnPreDisConnect(c, empty, r); }},
-      {"WireGuardConnect",
-       [](Stub& s, grpc::ClientContext* c, CommonReply* r) {
-         return s.WireGuardConnect(c, OrvaneChannel::WireGuardConnectConfig(), r);
-       }},
-      {"WireGuardDisconnect",
-       [&](Stub& s, auto* c, auto* r) { return s.WireGuardDisconnect(c, empty, r); }},
-      {"StartVpn", [&](Stub& s, auto* c, auto* r) { return s.StartVpn(c, request, r); }},
-      {"StopVpn", [&](Stub& s, auto* c, auto* r) { return s.StopVpn(c, empty, r); }},
-      {"PingVpnNodes", [&](Stub& s, auto* c, auto* r) { return s.PingVpnNodes(c, request, r); }},
-      {"ReloadVpn", [&](Stub& s, auto* c, auto* r) { return s.ReloadVpn(c, request, r); }},
-      {"UniversalMessage",
-       [&](Stub& s, auto* c, auto* r) { return s.UniversalMessage(c, request, r); }},
+struct StartCase {
+  const char* name;
+  std::string config;
+  int ec;
+  std::vector<std::string> log;  // message prefixes, in order
+};
+
+// Requests that start nothing: each is refused, leaves the state at 0, and never puts the
+// request's text or its secrets into the log.
+TEST_F(VpnServiceTest, StartThatStartsNothingIsRefusedAndLeavesNoState) {
+  nlohmann::json no_session = LeafSession();
+  no_session.erase("session_id");
+  nlohmann::json comma_password = LeafSession();
+  comma_password["trojan_vrs"]["trojan_password"] =
+      std::string(rpc_testing::kTrojanPassword) + ",x";
+  nlohmann::json no_template = WireGuardSession();
+  no_template.erase("template");
+  nlohmann::json string_type = LeafSession();
+  string_type["channel_type"] = "4";
+  nlohmann::json type_7 = LeafSession();
+  type_7["channel_type"] = 7;
+
+  const std::vector<StartCase> cases = {
+      {"not JSON",
+       std::string("{\"config\": \"") + rpc_testing::kTrojanPassword,
+       87,
+       {"input config parse error"}},
+      {"not an object", "[1, 2]", 87, {"input config parse error"}},
+      {"no config member", R"({"other": "x"})", 87, {"input config parse error"}},
+      {"config not a string",
+       R"({"config": {"channel_type": 4}})",
+       87,
+       {"input config parse error"}},
+      {"inner text not JSON",
+       R"({"config": "{channel_type"})",
+       87,
+       {"invalid seciotn: channel_type"}},
+      {"no channel type", Request({{"session_id", "s"}}), 87, {"invalid seciotn: channel_type"}},
+      {"channel type as text", Request(string_type), 87, {"invalid seciotn: channel_type"}},
+      {"unknown channel type", Request(type_7), 87, {}},
+      {"leaf without session id",
+       Request(no_session),
+       87,
+       {"BuildLeafStartConfig ret: 0", "GetVpnConfigSessionID ret: 87", "get session id fail"}},
+      {"leaf password with a comma",
+       Request(comma_password),
+       87,
+       {"BuildLeafStartConfig ret: 87", "build leaf config fail"}},
+      {"WireGuard without template",
+       Request(no_template),
+       87,
+       {"wireguard", "parse wg config error"}},
   };
-  for (const auto& [name, call] : calls) {
-    grpc::ClientContext context;
-    context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(30));
-    CommonReply reply;
-    const grpc::Status status = call(*stub_, &context, &reply);
-    EXPECT_EQ(status.error_code(), grpc::StatusCode::UNIMPLEMENTED) << name;
-    EXPECT_EQ(status.error_message(), "") << name;
-    EXPECT_EQ(reply.ec(), 0) << name;
+  for (const StartCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    log().Clear();
+    EXPECT_EQ(StartVpn(c.config), c.ec);
+    EXPECT_EQ(ConnectionState.load(), kConnectionNone);
+    std::vector<std::string> expected = {"======== StartVpn called"};
+    expected.insert(expected.end(), c.log.begin(), c.log.end());
+    EXPECT_TRUE(log().InOrder(expected));
+    EXPECT_FALSE(log().Has("leaf start over"));
+    EXPECT_FALSE(log().Mentions(rpc_testing::kTrojanPassword));
+    EXPECT_FALSE(log().Mentions(c.config));
+  }
+  // Nothing was started, so nothing waits to be reloaded.
+  EXPECT_EQ(ReloadVpn(Request(LeafSession())), 85);
+}
+
+TEST_F(VpnServiceTest, WireGuardStartIsNotAvailableAndLeavesNoState) {
+  EXPECT_EQ(StartVpn(Request(WireGuardSession())), 50);
+  EXPECT_EQ(ConnectionState.load(), kConnectionNone);
+  EXPECT_TRUE(log().InOrder({"======== StartVpn called", "wireguard",
+                             "WireGuard is not available in this build",
+                             "Tamrel::vpn::wireguard::WireGuardConnect() res: 50"}));
+  EXPECT_FALSE(log().Mentions(rpc_testing::kWireGuardKey));
+  // A refused WireGuard start does not block the next start.
+  EXPECT_EQ(StartVpn(Request(LeafSession())), 0);
+  EXPECT_EQ(ConnectionState.load(), kConnectionLeaf);
+}
+
+TEST_F(VpnServiceTest, LeafTunnelStartsReloadsAndStops) {
+  ASSERT_EQ(StartVpn(Request(LeafSession())), 0);
+  EXPECT_EQ(ConnectionState.load(), kConnectionLeaf);
+  EXPECT_TRUE(log().InOrder({"======== StartVpn called", "BuildLeafStartConfig ret: 0",
+                             "GetVpnConfigSessionID ret: 0", "leaf start over"}));
+  const fs::path leaf_conf = winsim::ProgramDataDir() / "ORVANE" / "Connection" / "leaf.conf";
+  EXPECT_TRUE(fs::exists(leaf_conf));
+
+  // A second start is refused and leaves the running tunnel alone.
+  EXPECT_EQ(StartVpn(Request(LeafSession("other"))), 85);
+  EXPECT_TRUE(log().Has("connection already exsit"));
+  EXPECT_EQ(ConnectionState.load(), kConnectionLeaf);
+
+  // The engine takes a reload once its tunnel runs; LeafStart returns before that.
+  ASSERT_TRUE(rpc_testing::Eventually([] {
+    return rpc_testing::EngineRunning(winsim::ProgramFilesDir() / "Orvane" / "Log" / "LeafLog.log");
+  }));
+  nlohmann::json route = LeafSession();
+  route["routingMode"] = "route";
+  EXPECT_EQ(ReloadVpn(Request(route)), 0);
+  EXPECT_TRUE(log().InOrder({"======== ReloadVpn called", "BuildLeafStartConfig ret: 0",
+                             "GetVpnConfigSessionID ret: 0", "connection reload res 0"}));
+  EXPECT_EQ(ConnectionState.load(), kConnectionLeaf);
+
+  // A reload that reloads nothing, or whose configuration is unusable, leaves the tunnel.
+  EXPECT_EQ(ReloadVpn(Request(WireGuardSession())), 87);
+  EXPECT_TRUE(log().Has("not supported type 1"));
+  EXPECT_EQ(ReloadVpn("not json"), 87);
+  EXPECT_EQ(ConnectionState.load(), kConnectionLeaf);
+
+  EXPECT_EQ(StopVpn(), 0);
+  EXPECT_EQ(ConnectionState.load(), kConnectionNone);
+  EXPECT_TRUE(log().InOrder({"======== StopVpn called", "leaf stop(bool):1"}));
+  EXPECT_EQ(ReloadVpn(Request(LeafSession())), 85);
+  EXPECT_TRUE(log().Has("connection not exsit"));
+  EXPECT_FALSE(log().Mentions(rpc_testing::kTrojanPassword));
+
+  // The breadcrumbs of both starts, the refused one with its code.
+  EXPECT_EQ(crash_->BreadcrumbMessages(),
+            (std::vector<std::string>{"start vpn called", "start vpn over res 0",
+                                      "start vpn called", "start vpn over res 85"}));
+}
+
+TEST_F(VpnServiceTest, LeafStartWhoseFileCannotBeWrittenFailsWithoutState) {
+  // A file where the Connection folder belongs: leaf.conf cannot be written.
+  const fs::path connection = winsim::ProgramDataDir() / "ORVANE" / "Connection";
+  fs::create_directories(connection.parent_path());
+  std::ofstream(connection) << "in the way";
+
+  const int ec = StartVpn(Request(LeafSession()));
+  EXPECT_NE(ec, 0);
+  EXPECT_NE(ec, 85);
+  EXPECT_EQ(ConnectionState.load(), kConnectionNone);
+  EXPECT_FALSE(log().Has("leaf start over"));
+  EXPECT_EQ(crash_->BreadcrumbMessages().back(), "start vpn over res " + std::to_string(ec));
+
+  fs::remove(connection);
+  EXPECT_EQ(StartVpn(Request(LeafSession())), 0);
+  EXPECT_EQ(ConnectionState.load(), kConnectionLeaf);
+}
+
+TEST_F(VpnServiceTest, StopWithoutTunnelAnswersZeroAndTriesTheWireGuardTakeDown) {
+  EXPECT_EQ(StopVpn(), 0);
+  EXPECT_EQ(ConnectionState.load(), kConnectionNone);
+  EXPECT_TRUE(log().InOrder(
+      {"======== StopVpn called", "WireGuard is not available in this build", "wireguard stop"}));
+}
+
+TEST_F(VpnServiceTest, ConcurrentStartsAndStopsKeepOneConsistentState) {
+  constexpr int kThreads = 6;
+  constexpr int kRounds = 8;
+  std::atomic<int> unexpected{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        if ((t + round) % 2 == 0) {
+          const int ec = StartVpn(Request(LeafSession("s" + std::to_string(t))));
+          if (ec != 0 && ec != 85) ++unexpected;
+        } else if (StopVpn() != 0) {
+          ++unexpected;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(unexpected.load(), 0);
+
+  // Whatever the interleaving, the state names the tunnel that runs, and the service still
+  // works: a start is refused exactly when the state says a tunnel runs.
+  const int state = ConnectionState.load();
+  ASSERT_TRUE(state == kConnectionNone || state == kConnectionLeaf) << state;
+  EXPECT_EQ(StartVpn(Request(LeafSession())), state == kConnectionLeaf ? 85 : 0);
+  EXPECT_EQ(ConnectionState.load(), kConnectionLeaf);
+  EXPECT_EQ(StopVpn(), 0);
+  EXPECT_EQ(ConnectionState.load(), kConnectionNone);
+  EXPECT_EQ(StartVpn(Request(LeafSession())), 0);
+}
+
+TEST_F(VpnServiceTest, PingsAreNotAvailable) {
+  const CommonReply reply =
+      Call(&VpnServiceImpl::PingVpnNodes,
+           R"({"nodes": [{"id": "1", "host": "127.0.0.1", "protocolType": 4}]})");
+  EXPECT_EQ(reply.ec(), 50);
+  EXPECT_EQ(reply.message(), "");
+  EXPECT_TRUE(log().InOrder({"======== PingVpnNodes called", "node pings are not available"}));
+}
+
+TEST_F(VpnServiceTest, UserIdIsSetAndRemoved) {
+  EXPECT_EQ(Call(&VpnServiceImpl::UniversalMessage, "user-42", 1).ec(), 0);
+  EXPECT_EQ(Call(&VpnServiceImpl::UniversalMessage, "", 1).ec(), 0);
+  // Another id does nothing.
+  EXPECT_EQ(Call(&VpnServiceImpl::UniversalMessage, "user-43", 2).ec(), 0);
+
+  EXPECT_EQ(crash_->Users(),
+            (std::vector<nlohmann::json>{{{"id", "user-42"}}, nlohmann::json(nullptr)}));
+  EXPECT_TRUE(
+      log().InOrder({"======== UniversalMessage called, id: 1", "set sentry user id:user-42",
+                     "======== UniversalMessage called, id: 1",
+                     "set sentry user id:", "======== UniversalMessage called, id: 2"}));
+  EXPECT_FALSE(log().Mentions("user-43"));
+}
+
+TEST_F(VpnServiceTest, SplitTunnelAndWireGuardMethodsAnswerAsTheControllerIsNotBuilt) {
+  OrvaneChannel::VpnConnectConfig connect;
+  connect.set_splittunnelswitch(1);
+  connect.add_apps("C:\\Games\\Spiel\xC3\xA4.exe");
+  CommonReply reply;
+  ASSERT_TRUE(service_.VpnPreConnect(nullptr, &connect, &reply).ok());
+  EXPECT_EQ(reply.ec(), 50);
+  EXPECT_EQ(reply.message(), "driver can not be start");
+  EXPECT_TRUE(log().InOrder({"preconnect called", "split tunnelling is not available",
+                             "driver state: 50", "driver can not start, state: 50"}));
+
+  const google::protobuf::Empty empty;
+  using EmptyMethod = grpc::Status (VpnServiceImpl::*)(
+      grpc::ServerContext*, const google::protobuf::Empty*, CommonReply*);
+  const std::vector<std::pair<EmptyMethod, const char*>> empty_methods = {
+      {&VpnServiceImpl::VpnPostConnect, "postconnect called"},
+      {&VpnServiceImpl::VpnPreDisConnect, "preDisConnect() called"},
+      {&VpnServiceImpl::WireGuardDisconnect, "WireGuardDisconnect() called"},
+  };
+  for (const auto& [method, called] : empty_methods) {
+    SCOPED_TRACE(called);
+    CommonReply answer;
+    ASSERT_TRUE((service_.*method)(nullptr, &empty, &answer).ok());
+    EXPECT_EQ(answer.ec(), 0);
+    EXPECT_EQ(answer.message(), "");
+    EXPECT_TRUE(log().Has(called));
+  }
+
+  OrvaneChannel::WireGuardConnectConfig wireguard;
+  wireguard.set_config(std::string("[Interface]\nPrivateKey = ") + rpc_testing::kWireGuardKey);
+  CommonReply defaults;
+  ASSERT_TRUE(service_.WireGuardConnect(nullptr, &wireguard, &defaults).ok());
+  EXPECT_EQ(defaults.ByteSizeLong(), 0u);
+  EXPECT_TRUE(log().InOrder({"WireGuardConnect() called", "WireGuard is not available"}));
+  EXPECT_FALSE(log().Mentions(rpc_testing::kWireGuardKey));
+  // None of these touch the connection.
+  EXPECT_EQ(ConnectionState.load(), kConnectionNone);
+}
+
+// Each method's "called" line names the method as the log's function name.
+TEST_F(VpnServiceTest, CalledLinesNameTheirMethod) {
+  const google::protobuf::Empty empty;
+  CommonRequest request;
+  CommonReply reply;
+  service_.StartVpn(nullptr, &request, &reply);
+  service_.StopVpn(nullptr, &empty, &reply);
+  service_.ReloadVpn(nullptr, &request, &reply);
+  service_.PingVpnNodes(nullptr, &request, &reply);
+  service_.UniversalMessage(nullptr, &request, &reply);
+  service_.VpnPostConnect(nullptr, &empty, &reply);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"VpnServiceImpl::StartVpn", "======== StartVpn called"},
+      {"VpnServiceImpl::StopVpn", "======== StopVpn called"},
+      {"VpnServiceImpl::ReloadVpn", "======== ReloadVpn called"},
+      {"VpnServiceImpl::PingVpnNodes", "======== PingVpnNodes called"},
+      {"VpnServiceImpl::UniversalMessage", "======== UniversalMessage called, id: 0"},
+      {"VpnServiceImpl::VpnPostConnect", "postconnect called"},
+  };
+  const std::vector<rpc_testing::LogLine> lines = log().Lines();
+  for (const auto& [function, message] : expected) {
+    bool found = false;
+    for (const rpc_testing::LogLine& line : lines) {
+      if (line.message == message) {
+        found = true;
+        EXPECT_EQ(line.function, function);
+        EXPECT_EQ(line.severity, plog::info);
+      }
+    }
+    EXPECT_TRUE(found) << message;
   }
 }
 

@@ -117,8 +117,8 @@ TEST_F(ServiceLifeCycle, RunsWithTheRpcServerOnTheConfiguredPort) {
             static_cast<DWORD>(SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN));
   EXPECT_EQ(status.dwCheckPoint, 0u);
   EXPECT_EQ(status.dwWaitHint, 0u);
-  // The server answers, and every method is still the generated default.
-  EXPECT_EQ(CallStartVpn(port), grpc::StatusCode::UNIMPLEMENTED);
+  // The server answers on the configured port.
+  EXPECT_EQ(CallStartVpn(port), grpc::StatusCode::OK);
 
   EXPECT_TRUE(InOrder(Messages(folder_->ReadLog()),
                       {"service start", "start sentry res: ", "leaf log path: "}));
@@ -211,7 +211,7 @@ TEST_F(ServiceLifeCycle, InterrogateReReportsTheStatusOnly) {
   EXPECT_EQ(status.dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
   EXPECT_EQ(service_test::QueryStatus(service_.get()).dwCurrentState,
             static_cast<DWORD>(SERVICE_RUNNING));
-  EXPECT_EQ(CallStartVpn(port), grpc::StatusCode::UNIMPLEMENTED);
+  EXPECT_EQ(CallStartVpn(port), grpc::StatusCode::OK);
   EXPECT_FALSE(Contains(Messages(folder_->ReadLog()), "service stop event"));
 }
 
@@ -268,7 +268,7 @@ TEST_F(ServiceLifeCycle, WithoutConfigurationListensOnTheDefaultPort) {
   Install();  // no config\config.json
 
   ASSERT_EQ(Start().dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
-  EXPECT_EQ(CallStartVpn(50156), grpc::StatusCode::UNIMPLEMENTED);
+  EXPECT_EQ(CallStartVpn(50156), grpc::StatusCode::OK);
 }
 
 TEST_F(ServiceLifeCycle, StartedFromAConsoleMakesTheLogFolderAndExits) {

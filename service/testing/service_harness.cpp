@@ -96,6 +96,13 @@ void InstallFolder::WriteConfig(int port) const {
       << R"({"env": "test", "v": "1.0.0", "VpnService": {"port": )" << port << "}}";
 }
 
+void InstallFolder::WriteConfig(int port, int ui_port) const {
+  fs::create_directories(dir_ / "config");
+  std::ofstream(dir_ / "config" / "config.json")
+      << R"({"env": "test", "v": "1.0.0", "VpnService": {"port": )" << port
+      << R"(}, "TunvelPlugin": {"port": )" << ui_port << "}}";
+}
+
 std::string InstallFolder::ReadLog() const {
   std::ifstream in(log_file(), std::ios::binary);
   std::stringstream text;

@@ -1,6 +1,6 @@
 // Runs the real OrvaneService binary on a fresh simulated machine: an install folder with the
 // executable, the libraries beside it, leaf.dll and config\config.json, as the installer lays
-// it out.
+// it out. Shared by the host's life-cycle tests and the end-to-end tests of the RPC service.
 #pragma once
 
 #include <filesystem>
@@ -36,6 +36,8 @@ class InstallFolder {
 
   // Writes config\config.json with "VpnService" {"port": port}.
   void WriteConfig(int port) const;
+  // The same with "TunvelPlugin" {"port": ui_port}, where the service sends its UI messages.
+  void WriteConfig(int port, int ui_port) const;
   // The service log, "" when it does not exist.
   std::string ReadLog() const;
   // Runs the executable with `argument` (none when empty) and returns its exit code and

@@ -1,0 +1,313 @@
+// The real OrvaneService under the simulated service manager on a fresh machine, driven through
+// the real bridge OrvaneSrvDll, loaded as the plugin loads it (LoadLibraryW + GetProcAddress).
+// The bridge reads its ports once per process, so every test of a process uses the same two
+// free ports; each test has its own machine and service.
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <grpcpp/grpcpp.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "bridge_testing.h"
+#include "sentry_testing/records.h"
+#include "service_harness.h"
+#include "vpnservice.grpc.pb.h"
+#include "winsim/machine.h"
+#include "winsim/testing/fresh_machine.h"
+
+namespace {
+
+using orvane_srv::testing::BridgeExports;
+using orvane_srv::testing::BridgeLibrary;
+using orvane_srv::testing::UiEvents;
+
+constexpr char kPassword[] = "e2e-Trojan-Passw0rd";
+
+std::string Request(const nlohmann::json& inner) {
+  return nlohmann::json{{"config", inner.dump()}}.dump();
+}
+
+nlohmann::json LeafSession(const std::string& session_id) {
+  return {{"channel_type", 4},
+          {"session_id", session_id},
+          {"host", "203.0.113.9"},
+          {"trojan_vrs", {{"trojan_port", 443}, {"trojan_password", kPassword}}},
+          {"routingMode", "bypass"},
+          {"urlList", {"games.example"}}};
+}
+
+// What a bridge call gave: its return value and *ec.
+struct Outcome {
+  int ret;
+  int ec;
+};
+
+// Waits, bounded generously, for a condition that another process brings about.
+template <typename Condition>
+bool Eventually(Condition condition) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class ServiceThroughBridge : public winsim::testing::MachineTest {
+ protected:
+  void SetUp() override {
+    library_ = &BridgeLibrary::Instance();
+    UiEvents::Install(bridge());
+    ASSERT_EQ(bridge().UiRpcInit(), 0);
+  }
+  void TearDown() override {
+    if (service_) service_test::EnsureStopped(service_.get());
+    bridge().UiRpcStop();
+  }
+
+  const BridgeExports& bridge() const { return library_->exports(); }
+
+  void StartService() {
+    folder_.emplace(service_test::LeafLibrary::kPresent);
+    folder_->WriteConfig(library_->service_port(), library_->ui_port());
+    service_ = service_test::CreateOrvaneService(folder_->exe());
+    ASSERT_TRUE(StartServiceW(service_.get(), 0, nullptr)) << GetLastError();
+    ASSERT_EQ(service_test::WaitForState(service_.get(), SERVICE_RUNNING).dwCurrentState,
+              static_cast<DWORD>(SERVICE_RUNNING));
+  }
+
+  Outcome Text(OrvaneSrvTextCallFunc* call, const std::string& text) const {
+    Outcome outcome{-1, 0};
+    outcome.ret = call(text.data(), static_cast<int>(text.size()), &outcome.ec);
+    return outcome;
+  }
+  int StartVpn(const std::string& text) const { return Answered(Text(bridge().StartVpn, text)); }
+  int ReloadVpn(const std::string& text) const { return Answered(Text(bridge().ReloadVpn, text)); }
+  int PingVpnNodes(const std::string& text) const {
+    return Answered(Text(bridge().PingVpnNodes, text));
+  }
+  int StopVpn() const {
+    Outcome outcome{-1, 0};
+    outcome.ret = bridge().StopVpn(&outcome.ec);
+    return Answered(outcome);
+  }
+  int UniversalMessage(int type, const std::string& text) const {
+    Outcome outcome{-1, 0};
+    outcome.ret =
+        bridge().UniversalMessage(type, text.data(), static_cast<int>(text.size()), &outcome.ec);
+    return Answered(outcome);
+  }
+  // The service's ec of a call the service answered.
+  static int Answered(const Outcome& outcome) {
+    EXPECT_EQ(outcome.ret, 0) << "the service did not answer";
+    return outcome.ec;
+  }
+
+  std::unique_ptr<OrvaneChannel::VpnService::Stub> DirectStub() const {
+    return OrvaneChannel::VpnService::NewStub(
+        grpc::CreateChannel("127.0.0.1:" + std::to_string(library_->service_port()),
+                            grpc::InsecureChannelCredentials()));
+  }
+
+  BridgeLibrary* library_ = nullptr;
+  std::optional<service_test::InstallFolder> folder_;
+  installer::ScHandle service_;
+};
+
+TEST_F(ServiceThroughBridge, StartRequestsThatStartNothingAnswerTheirCodes) {
+  StartService();
+  nlohmann::json unknown = LeafSession("s");
+  unknown["channel_type"] = 7;
+  nlohmann::json wireguard = {
+      {"channel_type", 1}, {"session_id", "w"}, {"template", "[Interface]\nPrivateKey = k\n"}};
+  const struct {
+    const char* name;
+    std::string text;
+    int ec;
+  } cases[] = {
+      {"malformed JSON", std::string("{\"config\": \"") + kPassword, 87},
+      {"JSON array", "[1, 2, 3]", 87},
+      {"JSON string", "\"config\"", 87},
+      {"empty text", "", 87},
+      {"no config member", R"({"session": "x"})", 87},
+      {"unknown channel type", Request(unknown), 87},
+      {"WireGuard, not in this build", Request(wireguard), 50},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(StartVpn(c.text), c.ec);
+    // Nothing started: there is nothing to reload.
+    EXPECT_EQ(ReloadVpn(Request(LeafSession("s"))), 85);
+  }
+  const std::string log = folder_->ReadLog();
+  EXPECT_NE(log.find("input config parse error"), std::string::npos);
+  EXPECT_EQ(log.find(kPassword), std::string::npos);
+}
+
+TEST_F(ServiceThroughBridge, LeafTunnelLifeAndEveryReplyCode) {
+  StartService();
+  EXPECT_EQ(StartVpn(Request(LeafSession("session-e2e"))), 0);
+  EXPECT_EQ(StartVpn(Request(LeafSession("second"))), 85);
+  // The engine takes a reload once its tunnel runs; the start answers before that.
+  ASSERT_TRUE(Eventually([&] {
+    return ReadFile(folder_->dir() / "Log" / "LeafLog.log").find("runtime 1 starting") !=
+           std::string::npos;
+  }));
+  EXPECT_EQ(ReloadVpn(Request(LeafSession("session-e2e"))), 0);
+  EXPECT_EQ(ReloadVpn("not json"), 87);
+  EXPECT_EQ(PingVpnNodes(R"({"nodes": [{"id": "1", "host": "127.0.0.1", "protocolType": 4}]})"),
+            50);
+  EXPECT_EQ(UniversalMessage(2, "ignored"), 0);
+
+  EXPECT_EQ(StopVpn(), 0);
+  // The engine thread reports the end of the tunnel with its session id, through the bridge.
+  EXPECT_TRUE(Eventually([] { return !UiEvents::Disconnects().empty(); }));
+  EXPECT_EQ(UiEvents::Disconnects(), std::vector<std::string>{"session-e2e"});
+  EXPECT_EQ(ReloadVpn(Request(LeafSession("session-e2e"))), 85);
+  // With no tunnel the stop still answers 0.
+  EXPECT_EQ(StopVpn(), 0);
+
+  const std::string log = folder_->ReadLog();
+  for (const char* line : {"leaf start over", "connection already exsit", "connection reload res 0",
+                           "leaf stop(bool):1", "connection not exsit", "wireguard stop"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+  }
+  EXPECT_EQ(log.find(kPassword), std::string::npos);
+}
+
+TEST_F(ServiceThroughBridge, ConcurrentStartsAndStopsLeaveAConsistentState) {
+  StartService();
+  constexpr int kThreads = 6;
+  constexpr int kRounds = 6;
+  std::atomic<int> unexpected{0};
+  std::atomic<std::size_t> started{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        Outcome outcome{-1, 0};
+        if ((t + round) % 2 == 0) {
+          const std::string text = Request(LeafSession("s" + std::to_string(t)));
+          outcome.ret = bridge().StartVpn(text.data(), static_cast<int>(text.size()), &outcome.ec);
+          if (outcome.ret != 0 || (outcome.ec != 0 && outcome.ec != 85)) ++unexpected;
+          if (outcome.ret == 0 && outcome.ec == 0) ++started;
+        } else {
+          outcome.ret = bridge().StopVpn(&outcome.ec);
+          if (outcome.ret != 0 || outcome.ec != 0) ++unexpected;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(unexpected.load(), 0);
+
+  // One tunnel at most runs now; after a start and a stop none does, and every tunnel that was
+  // started has ended exactly once: one stop report per successful start.
+  const int probe = StartVpn(Request(LeafSession("probe")));
+  ASSERT_TRUE(probe == 0 || probe == 85) << probe;
+  if (probe == 0) ++started;
+  EXPECT_EQ(StopVpn(), 0);
+  EXPECT_EQ(ReloadVpn(Request(LeafSession("probe"))), 85);
+  EXPECT_TRUE(Eventually([&] { return UiEvents::Disconnects().size() >= started.load(); }));
+  EXPECT_EQ(UiEvents::Disconnects().size(), started.load());
+  EXPECT_EQ(StartVpn(Request(LeafSession("after"))), 0);
+  EXPECT_EQ(StopVpn(), 0);
+}
+
+TEST_F(ServiceThroughBridge, UserIdIsSetAndClearedInTheCrashDatabase) {
+  StartService();
+  EXPECT_EQ(UniversalMessage(1, "user-4711"), 0);
+  EXPECT_EQ(UniversalMessage(1, ""), 0);
+
+  const std::filesystem::path database = winsim::ProgramDataDir() / "ORVANE" / ".sentry-native";
+  std::vector<nlohmann::json> users;
+  for (const nlohmann::json& record : sentry_testing::RecordsOfKind(database, "user")) {
+    users.push_back(record["value"]);
+  }
+  EXPECT_EQ(users, (std::vector<nlohmann::json>{{{"id", "user-4711"}}, nlohmann::json(nullptr)}));
+  EXPECT_NE(folder_->ReadLog().find("set sentry user id:user-4711"), std::string::npos);
+}
+
+TEST_F(ServiceThroughBridge, TextThatIsNotUtf8IsRefusedBeforeAnyHandler) {
+  StartService();
+  const std::string text = "{\"config\": \"\xFF\xFE\"}";
+  const Outcome outcome = Text(bridge().StartVpn, text);
+  EXPECT_NE(outcome.ret, 0);
+  EXPECT_EQ(outcome.ec, ORVANE_SRV_E_INVALID_DATA);
+  EXPECT_EQ(folder_->ReadLog().find("StartVpn called"), std::string::npos);
+  // The service is unharmed.
+  EXPECT_EQ(StartVpn("[]"), 87);
+}
+
+TEST_F(ServiceThroughBridge, ServiceDownGivesANonZeroCode) {
+  // No service installed or started on this machine.
+  for (OrvaneSrvTextCallFunc* call :
+       {bridge().StartVpn, bridge().ReloadVpn, bridge().PingVpnNodes}) {
+    const Outcome outcome = Text(call, Request(LeafSession("s")));
+    EXPECT_NE(outcome.ret, 0);
+    EXPECT_EQ(outcome.ec, ORVANE_SRV_E_SERVICE_UNAVAILABLE);
+  }
+  Outcome stop{-1, 0};
+  stop.ret = bridge().StopVpn(&stop.ec);
+  EXPECT_NE(stop.ret, 0);
+  EXPECT_EQ(stop.ec, ORVANE_SRV_E_SERVICE_UNAVAILABLE);
+}
+
+// The split-tunnel and WireGuard methods, which the bridge does not carry, over a plain client.
+TEST_F(ServiceThroughBridge, SplitTunnelAndWireGuardMethodsAnswer) {
+  StartService();
+  auto stub = DirectStub();
+  const auto context = [] {
+    auto c = std::make_unique<grpc::ClientContext>();
+    c->set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(30));
+    return c;
+  };
+  const google::protobuf::Empty empty;
+  OrvaneChannel::CommonReply reply;
+
+  OrvaneChannel::VpnConnectConfig connect;
+  connect.set_splittunnelswitch(1);
+  connect.add_apps("C:\\Games\\game.exe");
+  ASSERT_TRUE(stub->VpnPreConnect(context().get(), connect, &reply).ok());
+  EXPECT_EQ(reply.ec(), 50);
+  EXPECT_EQ(reply.message(), "driver can not be start");
+
+  reply.Clear();
+  ASSERT_TRUE(stub->VpnPostConnect(context().get(), empty, &reply).ok());
+  EXPECT_EQ(reply.ec(), 0);
+  reply.Clear();
+  ASSERT_TRUE(stub->VpnPreDisConnect(context().get(), empty, &reply).ok());
+  EXPECT_EQ(reply.ec(), 0);
+
+  reply.Clear();
+  OrvaneChannel::WireGuardConnectConfig wireguard;
+  wireguard.set_config("[Interface]\n");
+  ASSERT_TRUE(stub->WireGuardConnect(context().get(), wireguard, &reply).ok());
+  EXPECT_EQ(reply.ByteSizeLong(), 0u);
+  ASSERT_TRUE(stub->WireGuardDisconnect(context().get(), empty, &reply).ok());
+  EXPECT_EQ(reply.ByteSizeLong(), 0u);
+
+  const std::string log = folder_->ReadLog();
+  for (const char* line :
+       {"preconnect called", "driver can not start, state: 50", "postconnect called",
+        "preDisConnect() called", "WireGuardConnect() called", "WireGuardDisconnect() called"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+  }
+}
+
+}  // namespace
