@@ -1,23 +1,27 @@
 #!/usr/bin/env bash
-# The demo on a fresh simulated Windows machine.   usage: demo.sh <build>/bin
+# The whole road on a fresh simulated Windows machine, driven through the plugin host as the
+# Flutter application drives the VPN plugin.   usage: demo.sh <build>/bin
 set -euo pipefail
 bin=$(cd "${1:?usage: demo.sh <build>/bin}" && pwd)
 
 WINSIM_ROOT=$(mktemp -d "${TMPDIR:-/tmp}/orvane-demo.XXXXXX")
 export WINSIM_ROOT
 install="$WINSIM_ROOT/C/Program Files/Orvane"
+app="$WINSIM_ROOT/C/Program Files/OrvaneApp"
+password="demo-Trojan-Passw0rd"
 cleanup() {
-  # Never leave a service process behind, whatever went wrong above.
+  # Never leave a service or host process behind, whatever went wrong above.
+  [ -n "${HOST_PID:-}" ] && kill "$HOST_PID" 2>/dev/null || true
   "$bin/winsim" sc stop OrvaneService >/dev/null 2>&1 || true
   sleep 1.2
   rm -rf "$WINSIM_ROOT"
 }
 trap cleanup EXIT
 step() { printf '\n== %s\n' "$*"; }
-sc() { "$bin/winsim" sc "$@"; }
+mask() { sed "s/$password/********/g"; }
 wait_for_state() {  # name, state word
-  for _ in $(seq 1 100); do
-    sc query "$1" | grep -q "STATE .*$2" && return 0
+  for _ in $(seq 1 300); do
+    "$bin/winsim" sc query "$1" | grep -q "STATE .*$2" && return 0
     sleep 0.1
   done
   echo "timed out waiting for $1 to reach $2" >&2
@@ -26,7 +30,7 @@ wait_for_state() {  # name, state word
 
 step "a fresh simulated machine: $WINSIM_ROOT"
 
-step "install folder: the service with leaf.dll, its libraries and config/config.json"
+step "install folder: the service, leaf.dll, their libraries and config/config.json"
 mkdir -p "$install/config"
 cp "$bin/OrvaneService.exe" "$bin/leaf.dll" "$bin"/*.so "$install/"
 cat >"$install/config/config.json" <<'JSON'
@@ -34,25 +38,67 @@ cat >"$install/config/config.json" <<'JSON'
 JSON
 cat "$install/config/config.json"
 
-step "OrvaneService.exe install"
+step "install the service and grant interactive users start, stop and query (as the installer)"
 "$install/OrvaneService.exe" install
-sc query OrvaneService
+"$bin/grant_service_access" OrvaneService
+"$bin/winsim" sc query OrvaneService
 
-step "start it through the service manager"
-sc start OrvaneService >/dev/null
+step "the application's folder: tunvel_plugin.dll beside its bridge and the bridge's config"
+mkdir -p "$app/config"
+cp "$bin/tunvel_plugin.dll" "$bin/libOrvaneSrvDll.so" "$app/"
+cp "$install/config/config.json" "$app/config/"
+ls "$app"
+
+step "plugin host, unelevated: the Flutter side of tunvel_plugin"
+coproc HOST { WINSIM_ELEVATED=0 "$bin/plugin_host" --plugin "$app/tunvel_plugin.dll" \
+                --data "$bin/data" --timeout 60000 2>&1; }
+HOST_PID=$HOST_PID
+send() { printf '%s\n' "$1" >&"${HOST[1]}"; printf '> %s\n' "$1" | mask; }
+expect() {  # prints the host's lines until one holds the text
+  local line
+  while IFS= read -r -t 90 line <&"${HOST[0]}"; do
+    printf '  %s\n' "$line" | mask
+    [[ $line == *"$1"* ]] && return 0
+  done
+  echo "the host did not answer with: $1" >&2
+  return 1
+}
+expect "loaded "
+send "listen vpn_event"; expect "vpn_event.listen ->"
+send "call vpn onInit"; expect "vpn.onInit ->"
 wait_for_state OrvaneService RUNNING
-sc query OrvaneService
-port=$(sed -n 's/.*"VpnService": *{"port": *\([0-9]*\).*/\1/p' "$install/config/config.json")
-if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-  echo "RPC server listening on 127.0.0.1:$port"
-fi
+"$bin/winsim" sc query OrvaneService
 
-step "OrvaneService.exe remove (stops the running service, then deletes it)"
+step "startVpn with a trojan session configuration"
+inner=$(printf '{"channel_type": 4, "session_id": "demo-session-1", "host": "203.0.113.9", %s}' \
+  "\"trojan_vrs\": {\"trojan_port\": 443, \"trojan_password\": \"$password\"}, \"routingMode\": \"bypass\", \"urlList\": [\"games.example\"], \"directUrlList\": [\"bank.example\"]")
+session=$(printf '{"config": "%s"}' "$(printf '%s' "$inner" | sed 's/"/\\"/g')")
+send "call vpn startVpn '$session'"; expect "vpn.startVpn ->"
+
+step "leaf.conf as the service wrote it (password masked)"
+leaf_conf=$(find "$WINSIM_ROOT" -name leaf.conf | head -n 1)
+echo "$leaf_conf"
+mask <"$leaf_conf"
+step "the engine's log lines: Log/LeafLog.log"
+sleep 0.5
+[ -f "$install/Log/LeafLog.log" ] && tr -d '\r' <"$install/Log/LeafLog.log" | mask
+
+step "stopVpn: the tunnel's end arrives on vpn_event"
+send "call vpn stopVpn"; expect "vpn.stopVpn ->"
+send "wait 1"; expect "wait ->"
+
+step "onDestroy stops the service"
+send "call vpn onDestroy"; expect "vpn.onDestroy ->"
+eval "exec ${HOST[1]}>&-"  # end of the script: the host closes the engine and exits
+wait "$HOST_PID" || true
+wait_for_state OrvaneService STOPPED
+"$bin/winsim" sc query OrvaneService
+
+step "remove the service"
 "$install/OrvaneService.exe" remove
-sc list
+"$bin/winsim" sc list
 
-step "the service log: Log/VpnService.log (CR LF line ends, as on Windows)"
-tr -d '\r' <"$install/Log/VpnService.log"
-
-step "crash-report records (breadcrumbs) in ProgramData/ORVANE/.sentry-native"
-cat "$WINSIM_ROOT/C/ProgramData/ORVANE/.sentry-native/"*.run.jsonl
+step "the plugin's log: AppData/Local/Temp/ORVANE/Log/tunvel_plugin.log"
+mask <"$WINSIM_ROOT/C/Users/User/AppData/Local/Temp/ORVANE/Log/tunvel_plugin.log"
+step "the service's log: Log/VpnService.log"
+tr -d '\r' <"$install/Log/VpnService.log" | mask

@@ -27,7 +27,11 @@ namespace fs = std::filesystem;
 struct LoadedModule {
   std::string path;
   int references = 0;
+  // Its DllMain was called with DLL_PROCESS_ATTACH, so it gets DLL_PROCESS_DETACH at the end.
+  bool attached = false;
 };
+
+using EntryPoint = BOOL(WINAPI*)(HINSTANCE, DWORD, LPVOID);
 
 // Libraries loaded with LoadLibraryW, keyed by the loader's handle (which is the HMODULE).
 class ModuleTable {
@@ -72,6 +76,16 @@ class ModuleTable {
       if (same(path)) return static_cast<HMODULE>(handle);
     return std::nullopt;
   }
+  void MarkAttached(HMODULE module) {
+    std::lock_guard lock(mutex_);
+    if (auto it = modules_.find(module); it != modules_.end()) it->second.attached = true;
+  }
+  // True when the next Release of an attached module drops its last reference.
+  bool IsLastAttachedReference(HMODULE module) {
+    std::lock_guard lock(mutex_);
+    auto it = modules_.find(module);
+    return it != modules_.end() && it->second.references == 1 && it->second.attached;
+  }
   // Drops one reference; false when the module was not loaded through LoadLibraryW.
   bool Release(HMODULE module) {
     std::lock_guard lock(mutex_);
@@ -91,6 +105,25 @@ class ModuleTable {
 ModuleTable& Modules() {
   static ModuleTable* table = new ModuleTable;  // outlives other modules' exit-time code
   return *table;
+}
+
+// Windows' loader lock: loads, unloads and the entry points they call run one at a time, and an
+// entry point may itself load or query modules on its thread.
+std::recursive_mutex& LoaderLock() {
+  static auto* lock = new std::recursive_mutex;
+  return *lock;
+}
+
+// The library's own DllMain; dlsym also searches its dependencies, whose entry points are theirs.
+EntryPoint OwnEntryPoint(void* handle) {
+  void* symbol = ::dlsym(handle, "DllMain");
+  if (symbol == nullptr) return nullptr;
+  link_map* own = nullptr;
+  if (::dlinfo(handle, RTLD_DI_LINKMAP, &own) != 0 || own == nullptr) return nullptr;
+  Dl_info info{};
+  void* holder = nullptr;
+  if (::dladdr1(symbol, &info, &holder, RTLD_DL_LINKMAP) == 0 || holder != own) return nullptr;
+  return reinterpret_cast<EntryPoint>(symbol);
 }
 
 std::string ExecutablePath() {
@@ -306,13 +339,31 @@ WINSIM_API HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName) {
     SetLastError(ERROR_BAD_EXE_FORMAT);
     return nullptr;
   }
+  std::lock_guard loader(LoaderLock());
+  // A library the process already holds was initialised when it came; only a new one is.
+  bool newly_loaded = true;
+  if (void* held = ::dlopen(found->c_str(), RTLD_NOW | RTLD_NOLOAD)) {
+    newly_loaded = false;
+    ::dlclose(held);
+  }
   // Imports are bound at load time on Windows; a missing dependency fails the load with 126.
   void* handle = ::dlopen(found->c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }
-  return Modules().Add(handle, found->string());
+  HMODULE module = Modules().Add(handle, found->string());
+  EntryPoint entry = newly_loaded ? OwnEntryPoint(handle) : nullptr;
+  if (entry == nullptr) return module;
+  if (!entry(module, DLL_PROCESS_ATTACH, nullptr)) {
+    // As on Windows: a refused attach is followed by a detach, and the library goes.
+    entry(module, DLL_PROCESS_DETACH, nullptr);
+    Modules().Release(module);
+    SetLastError(ERROR_DLL_INIT_FAILED);
+    return nullptr;
+  }
+  Modules().MarkAttached(module);
+  return module;
 }
 
 WINSIM_API FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
@@ -334,6 +385,11 @@ WINSIM_API FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
 }
 
 WINSIM_API BOOL WINAPI FreeLibrary(HMODULE hLibModule) {
+  std::lock_guard loader(LoaderLock());
+  if (hLibModule != nullptr && Modules().IsLastAttachedReference(hLibModule)) {
+    if (EntryPoint entry = OwnEntryPoint(hLibModule))
+      entry(hLibModule, DLL_PROCESS_DETACH, nullptr);
+  }
   if (hLibModule == nullptr || !Modules().Release(hLibModule)) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return FALSE;

@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -167,4 +168,41 @@ TEST(LoadLibrary, FailuresGiveWindowsErrorNumbers) {
   SetLastError(ERROR_SUCCESS);
   EXPECT_EQ(GetProcAddress(reinterpret_cast<HMODULE>(std::uintptr_t{0x1234}), "x"), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+}
+
+namespace {
+
+std::string EntryPointCalls() {
+  const char* calls = std::getenv("WINSIM_TEST_MODULE_CALLS");
+  return calls ? calls : "";
+}
+
+}  // namespace
+
+TEST(LoadLibrary, EntryPointSeesTheFirstLoadAndTheLastFree) {
+  unsetenv("WINSIM_TEST_MODULE_CALLS");
+  const std::wstring path = Wide(TestModulePath().string());
+  HMODULE first = LoadLibraryW(path.c_str());
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(EntryPointCalls(), "A");
+  HMODULE second = LoadLibraryW(path.c_str());
+  EXPECT_EQ(EntryPointCalls(), "A");  // a further reference initialises nothing
+  EXPECT_TRUE(FreeLibrary(second));
+  EXPECT_EQ(EntryPointCalls(), "A");
+  EXPECT_TRUE(FreeLibrary(first));
+  EXPECT_EQ(EntryPointCalls(), "AD");
+}
+
+TEST(LoadLibrary, RefusedAttachFailsTheLoadAfterADetach) {
+  unsetenv("WINSIM_TEST_MODULE_CALLS");
+  setenv("WINSIM_TEST_MODULE_REFUSE", "1", 1);
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_EQ(LoadLibraryW(Wide(TestModulePath().string()).c_str()), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DLL_INIT_FAILED));
+  EXPECT_EQ(EntryPointCalls(), "AD");
+  unsetenv("WINSIM_TEST_MODULE_REFUSE");
+  HMODULE module = LoadLibraryW(Wide(TestModulePath().string()).c_str());
+  ASSERT_NE(module, nullptr);
+  EXPECT_EQ(EntryPointCalls(), "ADA");
+  EXPECT_TRUE(FreeLibrary(module));
 }

@@ -39,6 +39,13 @@ int main() {
   CoTaskMemFree(CoTaskMemAlloc(8));
   BOOL removed = PathRemoveFileSpecW(path) + PathFileExistsW(path);
 
+  OSVERSIONINFOEXW version = {};
+  version.dwOSVersionInfoSize = sizeof(version);
+  version.wServicePackMajor = 0;
+  DWORDLONG condition = VerSetConditionMask(0, VER_MAJORVERSION, VER_GREATER_EQUAL);
+  condition = VerSetConditionMask(condition, VER_SERVICEPACKMAJOR, VER_GREATER_EQUAL);
+  removed += VerifyVersionInfoW(&version, VER_MAJORVERSION | VER_SERVICEPACKMAJOR, condition);
+
   if (proc == nullptr || FAILED(hr)) ExitProcess(1);
   return static_cast<int>(error + ticks + waited + wide + bytes + removed);
 }

@@ -55,6 +55,59 @@ WINSIM_API HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName);
 WINSIM_API FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
 WINSIM_API BOOL WINAPI FreeLibrary(HMODULE hLibModule);
 
+// A library's entry point. LoadLibraryW calls the library's own DllMain with DLL_PROCESS_ATTACH
+// when it brings the library in (FALSE fails the load with ERROR_DLL_INIT_FAILED after a
+// DLL_PROCESS_DETACH), and FreeLibrary calls it with DLL_PROCESS_DETACH (lpvReserved null) before
+// the last reference goes. Declared here so that a library's definition is exported, as the
+// loader finds it by name on this machine; Windows finds it through the image header instead.
+#define DLL_PROCESS_DETACH 0
+#define DLL_PROCESS_ATTACH 1
+#define DLL_THREAD_ATTACH 2
+#define DLL_THREAD_DETACH 3
+#define ERROR_DLL_INIT_FAILED 1114L
+WINSIM_API BOOL WINAPI DllMain(HINSTANCE hinstDLL, DWORD fdwReason, LPVOID lpvReserved);
+
+// Version of the running system (winnt.h / winbase.h). The machine's version is set by tests
+// through winsim/os_version.h; it is 10.0 build 19045 unless set.
+using DWORDLONG = ULONGLONG;
+struct OSVERSIONINFOEXW {
+  DWORD dwOSVersionInfoSize;
+  DWORD dwMajorVersion;
+  DWORD dwMinorVersion;
+  DWORD dwBuildNumber;
+  DWORD dwPlatformId;
+  WCHAR szCSDVersion[128];
+  WORD wServicePackMajor;
+  WORD wServicePackMinor;
+  WORD wSuiteMask;
+  BYTE wProductType;
+  BYTE wReserved;
+};
+using POSVERSIONINFOEXW = OSVERSIONINFOEXW*;
+using LPOSVERSIONINFOEXW = OSVERSIONINFOEXW*;
+#define VER_MINORVERSION 0x0000001
+#define VER_MAJORVERSION 0x0000002
+#define VER_BUILDNUMBER 0x0000004
+#define VER_PLATFORMID 0x0000008
+#define VER_SERVICEPACKMINOR 0x0000010
+#define VER_SERVICEPACKMAJOR 0x0000020
+#define VER_SUITENAME 0x0000040
+#define VER_PRODUCT_TYPE 0x0000080
+#define VER_EQUAL 1
+#define VER_GREATER 2
+#define VER_GREATER_EQUAL 3
+#define VER_LESS 4
+#define VER_LESS_EQUAL 5
+#define VER_AND 6
+#define VER_OR 7
+#define VER_PLATFORM_WIN32_NT 2
+#define VER_NT_WORKSTATION 0x0000001
+#define ERROR_OLD_WIN_VERSION 1150L
+WINSIM_API ULONGLONG WINAPI VerSetConditionMask(ULONGLONG ConditionMask, DWORD TypeMask,
+                                                BYTE Condition);
+WINSIM_API BOOL WINAPI VerifyVersionInfoW(LPOSVERSIONINFOEXW lpVersionInformation, DWORD dwTypeMask,
+                                          DWORDLONG dwlConditionMask);
+
 // String conversion. Code page CP_UTF8; CP_ACP (and the OEM/thread ANSI pages) is UTF-8 here.
 WINSIM_API int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCCH lpMultiByteStr,
                                           int cbMultiByte, LPWSTR lpWideCharStr, int cchWideChar);

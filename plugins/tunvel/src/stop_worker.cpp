@@ -1,0 +1,59 @@
+#include "stop_worker.h"
+
+#include <plog/Log.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "orvane_srv/orvane_srv_dll.h"
+
+namespace vpn {
+namespace {
+
+// Counts the workers that run; its destruction, when the library goes, waits for them.
+class RunningWorkers {
+ public:
+  ~RunningWorkers() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return count_ == 0; });
+  }
+  void Enter() {
+    std::lock_guard lock(mutex_);
+    ++count_;
+  }
+  void Leave() {
+    std::lock_guard lock(mutex_);
+    if (--count_ == 0) idle_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  int count_ = 0;
+};
+
+RunningWorkers& Workers() {
+  static RunningWorkers workers;
+  return workers;
+}
+
+}  // namespace
+
+void StopVpnWorker() {
+  int ec = 0;
+  const int ret = StopVpn(&ec);
+  PLOGI << "stopVpn ret " << ret << " ec " << ec;
+}
+
+bool StartStopVpnWorker() {
+  RunningWorkers& workers = Workers();
+  workers.Enter();
+  const bool started = StartDetachedThread([&workers] {
+    StopVpnWorker();
+    workers.Leave();
+  });
+  if (!started) workers.Leave();
+  return started;
+}
+
+}  // namespace vpn
