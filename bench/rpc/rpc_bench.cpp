@@ -15,6 +15,7 @@
 #include <grpcpp/grpcpp.h>
 
 #include "bridge_testing.h"
+#include "grpc_echo_floor.h"
 
 namespace {
 
@@ -22,8 +23,7 @@ using orvane_srv::testing::BridgeLibrary;
 using orvane_srv::testing::FakeVpnService;
 using orvane_srv::testing::FreeLoopbackPort;
 
-// UniversalMessage ids other than 1 do nothing in the service.
-constexpr int kUnusedMessageId = 99;
+using orvane_bench::kUnusedMessageId;
 
 int ConfiguredServicePort() {
   const char* text = std::getenv("ORVANE_RPC_BENCH_SERVICE_PORT");
@@ -39,19 +39,12 @@ struct Setup {
       fake->set_recording(false);
     }
     bridge = &BridgeLibrary::Instance(service_port);
-    echo_port = FreeLoopbackPort();
-    echo = std::make_unique<FakeVpnService>(echo_port);
-    echo->set_recording(false);
-    echo_stub = OrvaneChannel::VpnService::NewStub(grpc::CreateChannel(
-        "127.0.0.1:" + std::to_string(echo_port), grpc::InsecureChannelCredentials()));
     std::printf("service: 127.0.0.1:%d (%s)\n", service_port,
                 real_port != 0 ? "configured" : "in-process fake");
   }
   std::unique_ptr<FakeVpnService> fake;
   BridgeLibrary* bridge = nullptr;
-  int echo_port = 0;
-  std::unique_ptr<FakeVpnService> echo;
-  std::unique_ptr<OrvaneChannel::VpnService::Stub> echo_stub;
+  orvane_bench::GrpcEchoFloor echo;
 };
 
 Setup& Instance() {
@@ -88,20 +81,7 @@ void BM_BridgeUniversalMessage(benchmark::State& state) {
 BENCHMARK(BM_BridgeUniversalMessage)->Arg(16)->Arg(4096)->UseRealTime();
 
 // The floor: one unary call with a generated stub to an in-process server, no bridge.
-void BM_BareGrpcEcho(benchmark::State& state) {
-  auto& stub = *Instance().echo_stub;
-  OrvaneChannel::CommonRequest request;
-  request.set_id(kUnusedMessageId);
-  request.set_config(std::string(static_cast<std::size_t>(state.range(0)), 'u'));
-  for (auto _ : state) {
-    grpc::ClientContext context;
-    OrvaneChannel::CommonReply reply;
-    if (!stub.UniversalMessage(&context, request, &reply).ok()) {
-      state.SkipWithError("echo call failed");
-      break;
-    }
-  }
-}
+void BM_BareGrpcEcho(benchmark::State& state) { Instance().echo.Run(state); }
 BENCHMARK(BM_BareGrpcEcho)->Arg(16)->Arg(4096)->UseRealTime();
 
 }  // namespace

@@ -11,16 +11,15 @@
 #include <grpcpp/grpcpp.h>
 
 #include "bridge_testing.h"
+#include "grpc_echo_floor.h"
 #include "service_harness.h"
 #include "winsim/testing/fresh_machine.h"
 
 namespace {
 
 using orvane_srv::testing::BridgeLibrary;
-using orvane_srv::testing::FakeVpnService;
-using orvane_srv::testing::FreeLoopbackPort;
 
-constexpr int kUnusedMessageId = 99;
+using orvane_bench::kUnusedMessageId;
 
 // The machine, the running service and the echo server live for the whole run; the service is
 // stopped at exit so no process is left behind.
@@ -33,11 +32,6 @@ struct Setup {
     running = service && StartServiceW(service.get(), 0, nullptr) &&
               service_test::WaitForState(service.get(), SERVICE_RUNNING).dwCurrentState ==
                   SERVICE_RUNNING;
-    echo_port = FreeLoopbackPort();
-    echo = std::make_unique<FakeVpnService>(echo_port);
-    echo->set_recording(false);
-    echo_stub = OrvaneChannel::VpnService::NewStub(grpc::CreateChannel(
-        "127.0.0.1:" + std::to_string(echo_port), grpc::InsecureChannelCredentials()));
     std::printf("OrvaneService on 127.0.0.1:%d: %s\n", bridge->service_port(),
                 running ? "running" : "NOT RUNNING");
   }
@@ -49,9 +43,7 @@ struct Setup {
   std::optional<service_test::InstallFolder> folder;
   installer::ScHandle service;
   bool running = false;
-  int echo_port = 0;
-  std::unique_ptr<FakeVpnService> echo;
-  std::unique_ptr<OrvaneChannel::VpnService::Stub> echo_stub;
+  orvane_bench::GrpcEchoFloor echo;
 };
 
 std::optional<Setup>& Instance() {
@@ -87,20 +79,7 @@ void BM_ServiceUniversalMessage(benchmark::State& state) {
 BENCHMARK(BM_ServiceUniversalMessage)->Arg(16)->Arg(4096)->UseRealTime();
 
 // The floor: one unary call with a generated stub to an in-process server, no bridge.
-void BM_BareGrpcEcho(benchmark::State& state) {
-  auto& stub = *Instance()->echo_stub;
-  OrvaneChannel::CommonRequest request;
-  request.set_id(kUnusedMessageId);
-  request.set_config(std::string(static_cast<std::size_t>(state.range(0)), 'u'));
-  for (auto _ : state) {
-    grpc::ClientContext context;
-    OrvaneChannel::CommonReply reply;
-    if (!stub.UniversalMessage(&context, request, &reply).ok()) {
-      state.SkipWithError("echo call failed");
-      break;
-    }
-  }
-}
+void BM_BareGrpcEcho(benchmark::State& state) { Instance()->echo.Run(state); }
 BENCHMARK(BM_BareGrpcEcho)->Arg(16)->Arg(4096)->UseRealTime();
 
 }  // namespace

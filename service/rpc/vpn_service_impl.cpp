@@ -14,9 +14,9 @@
 #include "leaf/leaf_proxy.h"
 #include "ping/ping_nodes.h"
 #include "rpc/connection_state.h"
-#include "rpc/utf8_to_wide.h"
 #include "session_config/vpn_config_parser.h"
 #include "split_tunnel/split_tunnel.h"
+#include "text/text_conversion.h"
 #include "win/svc.h"
 #include "win/windows.h"
 #include "wireguard/wireguard_control.h"
@@ -226,7 +226,7 @@ grpc::Status VpnServiceImpl::VpnPreConnect(grpc::ServerContext*,
     }
     std::vector<std::wstring> apps;
     apps.reserve(static_cast<std::size_t>(request->apps_size()));
-    for (const std::string& app : request->apps()) apps.push_back(Utf8ToWide(app));
+    for (const std::string& app : request->apps()) apps.push_back(common::text::WideFromUtf8(app));
     std::vector<std::string> ips(request->ips().begin(), request->ips().end());
     split_tunnel.GetUserConfig(request->splittunnelswitch() != 0, request->vpnprotocol(),
                                request->splitmode(), std::move(apps), std::move(ips));

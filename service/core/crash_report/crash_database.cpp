@@ -6,15 +6,15 @@
 
 #include "data_files/data_files.h"
 #include "data_files/protected_folders.h"
-#include "wide_path.h"
+#include "text/text_conversion.h"
 
 namespace Tamrel::debug::sentry {
 
 bool PrepareCrashDatabaseDir(std::filesystem::path& database) {
   std::wstring data_dir;
   if (!common::file::GetOrvaneProgramDataDir(data_dir)) return false;
-  const std::filesystem::path dir = PathFromWide(data_dir) / ".sentry-native";
-  const std::wstring wide_dir = WideFromPath(dir);
+  const std::filesystem::path dir = common::text::PathFromWide(data_dir) / ".sentry-native";
+  const std::wstring wide_dir = common::text::WideFromPath(dir);
   // Made protected (SYSTEM and Administrators only) through the same path as the engine files.
   if (common::file::CreateProtectedFolders(wide_dir) != 0) return false;
   // A folder left by an earlier run may still grant wider access: restrict it as well.

@@ -12,7 +12,7 @@
 #include "config/config_file.h"
 #include "crash_database.h"
 #include "crash_report/crash_report_dsn.h"
-#include "wide_path.h"
+#include "text/text_conversion.h"
 #include "win/shell.h"
 #include "win/windows.h"
 
@@ -28,7 +28,7 @@ std::filesystem::path ConfigFileBesideExecutable() {
   wchar_t module_path[MAX_PATH] = {};
   GetModuleFileNameW(nullptr, module_path, MAX_PATH);
   PathRemoveFileSpecW(module_path);
-  return PathFromWide(module_path) / "config" / "config.json";
+  return common::text::PathFromWide(module_path) / "config" / "config.json";
 }
 
 }  // namespace
@@ -38,11 +38,11 @@ int StartSentry() try {
   const std::filesystem::path config_path = ConfigFileBesideExecutable();
   std::error_code ec;
   if (!std::filesystem::exists(config_path, ec)) {
-    PLOG_ERROR << "config file not found: " << Utf8FromPath(config_path);
+    PLOG_ERROR << "config file not found: " << common::text::Utf8FromPath(config_path);
     return kResultInvalid;
   }
   std::wstring path;
-  if (common::config::GetConfigFilePath(path, WideFromPath(config_path)) != 0)
+  if (common::config::GetConfigFilePath(path, common::text::WideFromPath(config_path)) != 0)
     return kResultInvalid;
   std::string env;
   if (common::config::ReadConfigString(path, "env", env) != 0) return kResultInvalid;
@@ -59,7 +59,7 @@ int StartSentry() try {
   std::unique_ptr<sentry_options_t, decltype(&sentry_options_free)> options(sentry_options_new(),
                                                                             sentry_options_free);
   sentry_options_set_dsn(options.get(), CrashReportDsn);
-  sentry_options_set_database_path(options.get(), Utf8FromPath(database).c_str());
+  sentry_options_set_database_path(options.get(), common::text::Utf8FromPath(database).c_str());
 
   PLOG_INFO << "sentry config release: " << release;
   PLOG_INFO << "sentry config debug: " << (debug ? 1 : 0);

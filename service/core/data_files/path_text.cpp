@@ -1,6 +1,6 @@
 #include "path_text.h"
 
-#include "win/windows.h"
+#include "text/text_conversion.h"
 
 namespace common::file {
 namespace {
@@ -25,29 +25,6 @@ std::wstring Trimmed(const std::wstring& path) {
   std::size_t end = path.size();
   while (end > root && IsSeparator(path[end - 1])) --end;
   return path.substr(0, end);
-}
-
-std::filesystem::path FromWide(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  if (size <= 0) return {};
-  std::u8string utf8(static_cast<std::size_t>(size), u8'\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                      reinterpret_cast<char*>(utf8.data()), size, nullptr, nullptr);
-  return std::filesystem::path(utf8);
-}
-
-std::wstring ToWide(const std::filesystem::path& path) {
-  const std::u8string utf8 = path.u8string();
-  if (utf8.empty()) return {};
-  const auto* bytes = reinterpret_cast<const char*>(utf8.data());
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, bytes, static_cast<int>(utf8.size()), nullptr, 0);
-  if (size <= 0) return {};
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, bytes, static_cast<int>(utf8.size()), wide.data(), size);
-  return wide;
 }
 
 }  // namespace
@@ -84,7 +61,7 @@ bool SamePath(const std::wstring& a, const std::wstring& b) {
 }
 
 std::wstring JoinPath(const std::wstring& folder, const std::wstring& name) {
-  return ToWide(FromWide(folder) / FromWide(name));
+  return text::WideFromPath(text::PathFromWide(folder) / text::PathFromWide(name));
 }
 
 }  // namespace common::file

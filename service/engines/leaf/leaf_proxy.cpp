@@ -15,6 +15,7 @@
 #include "leaf/leaf_log_writer.h"
 #include "leaf_run.h"
 #include "rpc/connection_state.h"
+#include "text/text_conversion.h"
 #include "ui_callback/ui_callback.h"
 
 namespace Tamrel::vpn::Leaf {
@@ -44,19 +45,6 @@ std::atomic<bool> callbacks_detached{false};
 template <typename Fn>
 Fn LookUp(HMODULE module, const char* name) {
   return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-}
-
-// leaf_run takes the file's path as UTF-8. Empty when the path cannot be converted.
-std::string ToUtf8(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int wide_length = static_cast<int>(text.size());
-  const int length = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), wide_length,
-                                         nullptr, 0, nullptr, nullptr);
-  if (length <= 0) return {};
-  std::string result(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), wide_length, result.data(),
-                      length, nullptr, nullptr);
-  return result;
 }
 
 // <ProgramData>\ORVANE\Connection\leaf.conf, or empty when there is no data folder.
@@ -226,7 +214,9 @@ int LeafProxy::LeafStart(const std::string& config, const std::string& session_i
     PLOG_ERROR << "write config error";
     return written;
   }
-  std::string path_utf8 = ToUtf8(path.wstring());
+  // leaf_run takes the path as UTF-8; a path that cannot be converted is refused, not altered.
+  std::string path_utf8 =
+      common::text::Utf8FromWide(path.wstring(), common::text::OnInvalid::kFail);
   if (path_utf8.empty()) {
     PLOG_ERROR << "write config error";
     return ERROR_PATH_NOT_FOUND;

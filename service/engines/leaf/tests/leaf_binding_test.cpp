@@ -2,10 +2,6 @@
 // an engine that ends by itself, reload, files that cannot be written, the engine's call-backs,
 // the stop/start race and the exit step.
 #include <dlfcn.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -25,6 +21,7 @@
 #include "leaf/leaf_api.h"
 #include "leaf/leaf_proxy.h"
 #include "leaf_testing/leaf_testing.h"
+#include "leaf_testing/ping_targets.h"
 #include "rpc/connection_state.h"
 #include "ui_callback/ui_callback.h"
 #include "leaf_testing/ui_server.h"
@@ -35,6 +32,8 @@ namespace {
 
 namespace api = Tamrel::vpn::Leaf;
 namespace fs = std::filesystem;
+using leaf_testing::LoopbackPorts;
+using leaf_testing::PingConfig;
 using leaf_testing::UiMessage;
 using leaf_testing::UiServer;
 using Tamrel::vpn::Leaf::LeafProxy;
@@ -244,51 +243,9 @@ TEST_F(LeafBinding, LogCallbacksWriteLinesAndSurviveBadArguments) {
   EXPECT_EQ(EngineLog(), "abc\n\n\n");
 }
 
-// A loopback port with a listener, and one that refuses.
-class LoopbackPorts {
- public:
-  LoopbackPorts() {
-    listener_ = Bound();
-    ::listen(listener_, 8);
-    const int closed = Bound();
-    closed_port_ = PortOf(closed);
-    ::close(closed);
-  }
-  ~LoopbackPorts() { ::close(listener_); }
-  int open_port() const { return PortOf(listener_); }
-  int closed_port() const { return closed_port_; }
-
- private:
-  static int Bound() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    return fd;
-  }
-  static int PortOf(int fd) {
-    sockaddr_in address{};
-    socklen_t length = sizeof(address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    return ntohs(address.sin_port);
-  }
-  int listener_ = -1;
-  int closed_port_ = 0;
-};
-
-std::string TrojanOutbound(const std::string& id, int port) {
-  return R"({"protocol":"trojan","settings":{"address":"127.0.0.1","password":"pw","port":)" +
-         std::to_string(port) + R"(},"tag":"trojan_)" + id + R"("},{"protocol":"chain",)" +
-         R"("settings":{"actors":["tls_)" + id + R"(","trojan_)" + id + R"("]},"tag":")" + id +
-         R"("})";
-}
-
 TEST_F(LeafBinding, PingResultsReachTheUiAsUnsignedDecimals) {
   LoopbackPorts ports;
-  const std::string config = R"({"log":{"level":"trace"},"outbounds":[)" +
-                             TrojanOutbound("7", ports.open_port()) + "," +
-                             TrojanOutbound("9", ports.closed_port()) + "]}";
+  const std::string config = PingConfig({{"7", ports.open_port()}, {"9", ports.closed_port()}});
   LeafProxy::ThreadProcLeafPing(proxy_.get(), config, "7,9", 4);
   ASSERT_TRUE(ui_.WaitForCount(2));
   std::map<std::string, UiMessage> by_tag;

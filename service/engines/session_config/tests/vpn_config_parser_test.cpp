@@ -117,6 +117,25 @@ struct TextCase {
   bool logged;
 };
 
+// Each case's request parsed, then `query` asked with `out` holding "previous".
+template <std::size_t N>
+void ExpectTextQuery(const TextCase (&cases)[N],
+                     int (VpnConfigParser::*query)(std::string&) const) {
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.inner);
+    LogCapture log;
+    VpnConfigParser parser;
+    ASSERT_EQ(parser.ParseVpnConfigStringContent(Request(c.inner)), 0);
+    std::string out = "previous";
+    EXPECT_EQ((parser.*query)(out), c.result);
+    EXPECT_EQ(out, c.out ? c.out : "previous");
+    ASSERT_EQ(log.messages.size(), c.logged ? 1u : 0u);
+    if (c.logged) {
+      EXPECT_EQ(log.messages[0].rfind("exception: ", 0), 0u) << log.messages[0];
+    }
+  }
+}
+
 TEST(GetVpnConfigSessionID, ReadsTheSessionIdString) {
   const TextCase cases[] = {
       {R"({"session_id":"9f1c-77"})", 0, "9f1c-77", false},
@@ -128,19 +147,7 @@ TEST(GetVpnConfigSessionID, ReadsTheSessionIdString) {
       {R"({"session_id":null})", 87, nullptr, true},
       {R"({"session_id":"x")", 87, nullptr, true},
   };
-  for (const TextCase& c : cases) {
-    SCOPED_TRACE(c.inner);
-    LogCapture log;
-    VpnConfigParser parser;
-    ASSERT_EQ(parser.ParseVpnConfigStringContent(Request(c.inner)), 0);
-    std::string out = "previous";
-    EXPECT_EQ(parser.GetVpnConfigSessionID(out), c.result);
-    EXPECT_EQ(out, c.out ? c.out : "previous");
-    ASSERT_EQ(log.messages.size(), c.logged ? 1u : 0u);
-    if (c.logged) {
-      EXPECT_EQ(log.messages[0].rfind("exception: ", 0), 0u) << log.messages[0];
-    }
-  }
+  ExpectTextQuery(cases, &VpnConfigParser::GetVpnConfigSessionID);
 }
 
 TEST(BuildWireguardStartConfig, PassesTheTemplateOnUnchanged) {
@@ -162,19 +169,7 @@ TEST(BuildWireguardStartConfig, FailuresAnswer87) {
       {R"({"template":5})", 87, nullptr, true}, {R"({"template":["a"]})", 87, nullptr, true},
       {R"({"template":"x)", 87, nullptr, true},
   };
-  for (const TextCase& c : cases) {
-    SCOPED_TRACE(c.inner);
-    LogCapture log;
-    VpnConfigParser parser;
-    ASSERT_EQ(parser.ParseVpnConfigStringContent(Request(c.inner)), 0);
-    std::string out = "previous";
-    EXPECT_EQ(parser.BuildWireguardStartConfig(out), c.result);
-    EXPECT_EQ(out, c.out ? c.out : "previous");
-    ASSERT_EQ(log.messages.size(), c.logged ? 1u : 0u);
-    if (c.logged) {
-      EXPECT_EQ(log.messages[0].rfind("exception: ", 0), 0u) << log.messages[0];
-    }
-  }
+  ExpectTextQuery(cases, &VpnConfigParser::BuildWireguardStartConfig);
 }
 
 TEST(VpnConfigParser, QueriesBeforeAnyRequestFail) {
