@@ -2,7 +2,10 @@
 // the real bridge OrvaneSrvDll, loaded as the plugin loads it (LoadLibraryW + GetProcAddress).
 // The bridge reads its ports once per process, so every test of a process uses the same two
 // free ports; each test has its own machine and service.
+#include <sys/stat.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +22,7 @@
 #include "bridge_testing.h"
 #include "sentry_testing/records.h"
 #include "service_harness.h"
+#include "session_config/vpn_config_parser.h"
 #include "vpnservice.grpc.pb.h"
 #include "winsim/machine.h"
 #include "winsim/testing/fresh_machine.h"
@@ -188,6 +192,48 @@ TEST_F(ServiceThroughBridge, LeafTunnelLifeAndEveryReplyCode) {
     EXPECT_NE(log.find(line), std::string::npos) << line;
   }
   EXPECT_EQ(log.find(kPassword), std::string::npos);
+}
+
+// leaf.conf holds the trojan password: the engine reads exactly the builder's text (with the
+// CR LF line ends of a Windows text file), and only its owner may read it.
+TEST_F(ServiceThroughBridge, LeafConfIsTheExactTextAndProtected) {
+  StartService();
+  const std::string request = Request(LeafSession("session-conf"));
+  ASSERT_EQ(StartVpn(request), 0);
+
+  vpn::VpnConfigParser parser;
+  ASSERT_EQ(parser.ParseVpnConfigStringContent(request), 0);
+  std::string expected;
+  ASSERT_EQ(parser.BuildLeafStartConfig(expected), 0);
+  std::string crlf;
+  for (char c : expected) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+
+  const std::filesystem::path folder = winsim::ProgramDataDir() / "ORVANE" / "Connection";
+  EXPECT_EQ(ReadFile(folder / "leaf.conf"), crlf);
+  struct stat file_info {};
+  struct stat folder_info {};
+  ASSERT_EQ(::stat((folder / "leaf.conf").c_str(), &file_info), 0);
+  ASSERT_EQ(::stat(folder.c_str(), &folder_info), 0);
+  EXPECT_EQ(file_info.st_mode & 0777, 0600u);
+  EXPECT_EQ(folder_info.st_mode & 0777, 0700u);
+  EXPECT_EQ(StopVpn(), 0);
+}
+
+// An engine that ends on its own clears the connection and tells the UI, so a new tunnel can start.
+TEST_F(ServiceThroughBridge, AnEngineThatEndsByItselfReportsTheStopAndFreesTheConnection) {
+  // The service process inherits this; the stand-in engine then ends each run after 300 ms.
+  ASSERT_EQ(::setenv("LEAF_STANDIN_END_AFTER_MS", "300", 1), 0);
+  StartService();
+  ::unsetenv("LEAF_STANDIN_END_AFTER_MS");
+
+  ASSERT_EQ(StartVpn(Request(LeafSession("ends-alone"))), 0);
+  ASSERT_TRUE(Eventually([] { return !UiEvents::Disconnects().empty(); }));
+  EXPECT_EQ(UiEvents::Disconnects(), std::vector<std::string>{"ends-alone"});
+  // Nothing runs any more: there is nothing to reload, and a new start is accepted.
+  EXPECT_EQ(ReloadVpn(Request(LeafSession("ends-alone"))), 85);
+  EXPECT_EQ(StartVpn(Request(LeafSession("second-run"))), 0);
+  ASSERT_TRUE(Eventually([] { return UiEvents::Disconnects().size() == 2; }));
+  EXPECT_EQ(UiEvents::Disconnects().back(), "second-run");
 }
 
 TEST_F(ServiceThroughBridge, ConcurrentStartsAndStopsLeaveAConsistentState) {
