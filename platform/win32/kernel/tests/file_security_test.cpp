@@ -4,15 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include "file_test_support.h"
+#include "winsim/testing/files.h"
 #include "win/aclapi.h"
 #include "win/windows.h"
 #include "winsim/testing/fresh_machine.h"
 
 namespace fs = std::filesystem;
-using file_test::Mode;
-using file_test::Plant;
-using file_test::W;
+using winsim::testing::files::Mode;
+using winsim::testing::files::Plant;
+using winsim::testing::files::W;
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include <plog/Log.h>
 #include <plog/Logger.h>
 
+#include "winsim/testing/files.h"
 #include "winsim/testing/fresh_machine.h"
 
 namespace files_test {
@@ -74,27 +75,10 @@ class ServiceTest : public winsim::testing::MachineTest {
   plog::Logger<PLOG_DEFAULT_INSTANCE_ID> logger_{plog::debug};
 };
 
-inline std::wstring W(const std::filesystem::path& p) {
-  const std::string s = p.string();
-  return std::wstring(s.begin(), s.end());
-}
-
-inline unsigned Mode(const std::filesystem::path& p) {
-  struct stat info {};
-  if (::lstat(p.c_str(), &info) != 0) return 0xFFFF;
-  return info.st_mode & 07777;
-}
-
-inline std::string Read(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void Plant(const std::filesystem::path& p, const std::string& bytes, unsigned mode) {
-  std::ofstream(p, std::ios::binary) << bytes;
-  std::filesystem::permissions(p, static_cast<std::filesystem::perms>(mode),
-                               std::filesystem::perm_options::replace);
-}
+using winsim::testing::files::Mode;
+using winsim::testing::files::Plant;
+using winsim::testing::files::Read;
+using winsim::testing::files::W;
 
 inline void SetMode(const std::filesystem::path& p, unsigned mode) {
   std::filesystem::permissions(p, static_cast<std::filesystem::perms>(mode),

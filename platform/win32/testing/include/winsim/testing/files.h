@@ -1,4 +1,5 @@
-// Helpers of the file tests: host paths as Win32 wide text, modes, contents.
+// Helpers of tests that look at files on the simulated machine: host paths as Win32 wide
+// text (ASCII paths only), modes, contents.
 #pragma once
 
 #include <sys/stat.h>
@@ -8,7 +9,7 @@
 #include <iterator>
 #include <string>
 
-namespace file_test {
+namespace winsim::testing::files {
 
 inline std::wstring W(const std::filesystem::path& p) {
   const std::string s = p.string();
@@ -32,4 +33,4 @@ inline void Plant(const std::filesystem::path& p, const std::string& bytes, unsi
                                std::filesystem::perm_options::replace);
 }
 
-}  // namespace file_test
+}  // namespace winsim::testing::files
