@@ -2,7 +2,7 @@
 
 #include <flutter/standard_method_codec.h>
 
-#include "platform_version.h"
+#include "plugin_common/platform_version.h"
 
 namespace xel_pay {
 
@@ -19,7 +19,7 @@ void XelPayPlugin::HandleMethodCall(
     const flutter::MethodCall<flutter::EncodableValue>& call,
     std::unique_ptr<flutter::MethodResult<flutter::EncodableValue>> result) {
   if (call.method_name() == "getPlatformVersion") {
-    result->Success(flutter::EncodableValue(PlatformVersionText()));
+    result->Success(flutter::EncodableValue(plugin_common::PlatformVersionText()));
     return;
   }
   result->NotImplemented();

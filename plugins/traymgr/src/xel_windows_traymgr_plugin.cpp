@@ -2,7 +2,7 @@
 
 #include <flutter/standard_method_codec.h>
 
-#include "platform_version.h"
+#include "plugin_common/platform_version.h"
 
 namespace xel_windows_traymgr {
 
@@ -24,7 +24,7 @@ void XelWindowsTraymgrPlugin::HandleMethodCall(
     const flutter::MethodCall<flutter::EncodableValue>& call,
     std::unique_ptr<flutter::MethodResult<flutter::EncodableValue>> result) {
   if (call.method_name() == "getPlatformVersion") {
-    result->Success(flutter::EncodableValue(PlatformVersionText()));
+    result->Success(flutter::EncodableValue(plugin_common::PlatformVersionText()));
     return;
   }
   result->NotImplemented();

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "orvane_srv/orvane_srv_dll.h"
-#include "platform_version.h"
+#include "plugin_common/platform_version.h"
 #include "service_control.h"
 #include "stop_worker.h"
 #include "vpn_event.h"
@@ -50,7 +50,7 @@ void TunvelPlugin::HandleMethodCall(const flutter::MethodCall<EncodableValue>& c
   const EncodableValue* arguments = call.arguments();
 
   if (method == "getPlatformVersion") {
-    result->Success(EncodableValue(PlatformVersionText()));
+    result->Success(EncodableValue(plugin_common::PlatformVersionText()));
     return;
   }
   if (method == "onInit") {

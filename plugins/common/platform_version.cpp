@@ -1,8 +1,8 @@
-#include "platform_version.h"
+#include "plugin_common/platform_version.h"
 
 #include "win/windows.h"
 
-namespace vorlent {
+namespace plugin_common {
 namespace {
 
 bool IsAtLeast(DWORD major, DWORD minor) {
@@ -33,4 +33,4 @@ std::string PlatformVersionText() {
   return text;
 }
 
-}  // namespace vorlent
+}  // namespace plugin_common
