@@ -52,23 +52,23 @@ std::vector<Case> Cases() {
   for (const auto& [method, header, bridge, ret_text] :
        {std::tuple{"startVpn", "===== startVpn", "StartVpn", "StartVpn ret 0 ec 85"},
         std::tuple{"reloadVpn", "===== ReloadVpn", "ReloadVpn", "ReloadVpn ret 0 ec 85"}}) {
-    for (const Argument& none : {kNone, kNull})
-      cases.push_back({method, none, invalid, {}, {header, "No arguments received."}});
+    for (const Argument* none : {&kNone, &kNull})
+      cases.push_back({method, *none, invalid, {}, {header, "No arguments received."}});
     cases.push_back({method, kText, relayed, {{bridge, 0, "cfg-text"}}, {header, ret_text}});
-    for (const Argument& other : {kInt, kMap})
-      cases.push_back({method, other, invalid, {}, {header, "not Received string"}});
+    for (const Argument* other : {&kInt, &kMap})
+      cases.push_back({method, *other, invalid, {}, {header, "not Received string"}});
   }
-  for (const Argument& none : {kNone, kNull})
-    cases.push_back({"pingNodes", none, nodes, {}, {"===== pingNodes"}});
+  for (const Argument* none : {&kNone, &kNull})
+    cases.push_back({"pingNodes", *none, nodes, {}, {"===== pingNodes"}});
   cases.push_back({"pingNodes",
                    kText,
                    nodes,
                    {{"PingVpnNodes", 0, "cfg-text"}},
                    {"===== pingNodes", "pingNodes ret 0 ec 85"}});
-  for (const Argument& other : {kInt, kMap})
-    cases.push_back({"pingNodes", other, nodes, {}, {"===== pingNodes", "not Received string"}});
-  for (const Argument& other : {kNone, kNull, kInt, kMap})
-    cases.push_back({"setUserId", other, no_value, {}, {"===== setUserId"}});
+  for (const Argument* other : {&kInt, &kMap})
+    cases.push_back({"pingNodes", *other, nodes, {}, {"===== pingNodes", "not Received string"}});
+  for (const Argument* other : {&kNone, &kNull, &kInt, &kMap})
+    cases.push_back({"setUserId", *other, no_value, {}, {"===== setUserId"}});
   cases.push_back({"setUserId",
                    kText,
                    no_value,
@@ -79,13 +79,13 @@ std::vector<Case> Cases() {
                    no_value,
                    {{"UniversalMessage", 1, ""}},
                    {"setUserId ret 0 ec 85"}});
-  for (const Argument& argument : {kNone, kNull, kInt, kMap})
-    cases.push_back({"queryGamePath", argument, fruit, {}, {"===== queryGamePath"}});
+  for (const Argument* argument : {&kNone, &kNull, &kInt, &kMap})
+    cases.push_back({"queryGamePath", *argument, fruit, {}, {"===== queryGamePath"}});
   cases.push_back(
       {"queryGamePath", kText, fruit, {}, {"===== queryGamePath", "queryGamePath: cfg-text"}});
-  for (const Argument& argument : {kNone, kNull, kInt, kMap})
+  for (const Argument* argument : {&kNone, &kNull, &kInt, &kMap})
     cases.push_back(
-        {"openGame", argument, SuccessReply(EncodableValue(false)), {}, {"===== openGame"}});
+        {"openGame", *argument, SuccessReply(EncodableValue(false)), {}, {"===== openGame"}});
   cases.push_back({"openGame",
                    {"game description", EncodableValue(R"({"name": "Game"})")},
                    SuccessReply(EncodableValue(false)),
