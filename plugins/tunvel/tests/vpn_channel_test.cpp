@@ -22,12 +22,19 @@ using plugin_testing::SuccessReply;
 
 constexpr int kServiceEc = 85;
 
+// An argument as a plain pair rather than a std::optional member: g++ 12 at -O2 misreads the
+// copies of an aggregate holding an optional as uninitialised.
 struct Argument {
   const char* kind;
-  std::optional<EncodableValue> value;
+  EncodableValue value;
+  bool present = true;
+
+  std::optional<EncodableValue> AsSent() const {
+    return present ? std::optional<EncodableValue>(value) : std::nullopt;
+  }
 };
 
-const Argument kNone{"none", std::nullopt};
+const Argument kNone{"none", EncodableValue(), false};
 const Argument kNull{"null", EncodableValue()};
 const Argument kText{"String", EncodableValue("cfg-text")};
 const Argument kInt{"int", EncodableValue(7)};
@@ -52,23 +59,23 @@ std::vector<Case> Cases() {
   for (const auto& [method, header, bridge, ret_text] :
        {std::tuple{"startVpn", "===== startVpn", "StartVpn", "StartVpn ret 0 ec 85"},
         std::tuple{"reloadVpn", "===== ReloadVpn", "ReloadVpn", "ReloadVpn ret 0 ec 85"}}) {
-    for (const Argument* none : {&kNone, &kNull})
-      cases.push_back({method, *none, invalid, {}, {header, "No arguments received."}});
+    for (const Argument& none : {kNone, kNull})
+      cases.push_back({method, none, invalid, {}, {header, "No arguments received."}});
     cases.push_back({method, kText, relayed, {{bridge, 0, "cfg-text"}}, {header, ret_text}});
-    for (const Argument* other : {&kInt, &kMap})
-      cases.push_back({method, *other, invalid, {}, {header, "not Received string"}});
+    for (const Argument& other : {kInt, kMap})
+      cases.push_back({method, other, invalid, {}, {header, "not Received string"}});
   }
-  for (const Argument* none : {&kNone, &kNull})
-    cases.push_back({"pingNodes", *none, nodes, {}, {"===== pingNodes"}});
+  for (const Argument& none : {kNone, kNull})
+    cases.push_back({"pingNodes", none, nodes, {}, {"===== pingNodes"}});
   cases.push_back({"pingNodes",
                    kText,
                    nodes,
                    {{"PingVpnNodes", 0, "cfg-text"}},
                    {"===== pingNodes", "pingNodes ret 0 ec 85"}});
-  for (const Argument* other : {&kInt, &kMap})
-    cases.push_back({"pingNodes", *other, nodes, {}, {"===== pingNodes", "not Received string"}});
-  for (const Argument* other : {&kNone, &kNull, &kInt, &kMap})
-    cases.push_back({"setUserId", *other, no_value, {}, {"===== setUserId"}});
+  for (const Argument& other : {kInt, kMap})
+    cases.push_back({"pingNodes", other, nodes, {}, {"===== pingNodes", "not Received string"}});
+  for (const Argument& other : {kNone, kNull, kInt, kMap})
+    cases.push_back({"setUserId", other, no_value, {}, {"===== setUserId"}});
   cases.push_back({"setUserId",
                    kText,
                    no_value,
@@ -79,13 +86,13 @@ std::vector<Case> Cases() {
                    no_value,
                    {{"UniversalMessage", 1, ""}},
                    {"setUserId ret 0 ec 85"}});
-  for (const Argument* argument : {&kNone, &kNull, &kInt, &kMap})
-    cases.push_back({"queryGamePath", *argument, fruit, {}, {"===== queryGamePath"}});
+  for (const Argument& argument : {kNone, kNull, kInt, kMap})
+    cases.push_back({"queryGamePath", argument, fruit, {}, {"===== queryGamePath"}});
   cases.push_back(
       {"queryGamePath", kText, fruit, {}, {"===== queryGamePath", "queryGamePath: cfg-text"}});
-  for (const Argument* argument : {&kNone, &kNull, &kInt, &kMap})
+  for (const Argument& argument : {kNone, kNull, kInt, kMap})
     cases.push_back(
-        {"openGame", *argument, SuccessReply(EncodableValue(false)), {}, {"===== openGame"}});
+        {"openGame", argument, SuccessReply(EncodableValue(false)), {}, {"===== openGame"}});
   cases.push_back({"openGame",
                    {"game description", EncodableValue(R"({"name": "Game"})")},
                    SuccessReply(EncodableValue(false)),
@@ -103,7 +110,7 @@ TEST_F(VpnChannel, EachMethodAndKindOfArgument) {
     SCOPED_TRACE(std::string(c.method) + " with " + c.argument.kind);
     process_.service->clear_calls();
     log_start_ += NewLog().size();
-    EXPECT_EQ(engine_.Call("vpn", c.method, c.argument.value), c.reply);
+    EXPECT_EQ(engine_.Call("vpn", c.method, c.argument.AsSent()), c.reply);
     EXPECT_EQ(process_.service->calls(), c.calls);
     const std::string log = NewLog();
     std::size_t at = 0;
