@@ -77,7 +77,11 @@ function(orvane_windows_check_finalize)
       message(FATAL_ERROR "orvane_windows_check: no target named ${target}")
     endif()
     _orvane_windows_check_sources(${target} sources)
+    # A target may be checked for both architectures (code the 32-bit installer shares).
     set(manifest "${work}/${target}.manifest")
+    if(arch STREQUAL "i686")
+      set(manifest "${work}/${target}.i686.manifest")
+    endif()
     _orvane_windows_check_manifest("${manifest}" ${arch}
       "$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>;${umbrella}"
       "$<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>"
