@@ -51,7 +51,12 @@ case "$mode" in
     configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=ON \
       -DORVANE_BENCH=OFF -DORVANE_WINDOWS_CHECK=OFF
     # Any sanitizer report ends the process with a failure, so it fails its test.
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    # use_tls=0: g++ 12's leak checker guesses the bounds of dynamically loaded libraries'
+    # thread-local blocks and, now and then, guesses wrong and crashes at exit. Without thread
+    # storage as a root it can only report more, never less. print_suppressions=0 keeps its
+    # summary of the built-in suppressions out of the outputs that tests compare.
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=use_tls=0:print_suppressions=0 \
+      UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       run_tests build-asan "AddressSanitizer + UndefinedBehaviorSanitizer"
     # The concurrency-heavy components once more under ThreadSanitizer.
     cmake -S . -B build-tsan -G Ninja -DORVANE_WERROR=$werror -DCMAKE_BUILD_TYPE=Debug \

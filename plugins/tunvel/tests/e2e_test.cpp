@@ -220,9 +220,6 @@ TEST_F(PluginRoad, WithoutTheGrantTheServiceDoesNotStart) {
   EXPECT_TRUE(host.WaitFor("vpn.onInit -> success 0\n")) << host.output();
   host.Line("call vpn onDestroy");
   EXPECT_TRUE(host.WaitFor("vpn.onDestroy -> success 0\n")) << host.output();
-  // Lets the bridge's RPC threads wind down first: the leak checker's stop of a process whose
-  // threads are just ending can crash under the sanitizer build.
-  host.Line("sleep 300");
   EXPECT_EQ(host.Finish(), 0) << host.output();
   EXPECT_EQ(service_test::QueryStatus(service_.get()).dwCurrentState,
             static_cast<DWORD>(SERVICE_STOPPED));
