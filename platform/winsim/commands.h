@@ -14,5 +14,9 @@ int MachineCommand(const Args& args);
 int ServiceCommand(const Args& args);
 // "wfp": the filtering engine's persistent objects.
 int WfpCommand(const Args& args);
+// "reg": registry keys and values.
+int RegCommand(const Args& args);
+// "shell": what ShellExecute started.
+int ShellCommand(const Args& args);
 
 }  // namespace winsim::cli

@@ -17,6 +17,8 @@ constexpr Area kAreas[] = {
     {"machine", winsim::cli::MachineCommand, "machine [show]          the root and its folders"},
     {"sc", winsim::cli::ServiceCommand, "sc list|query|start|stop|delete [name]   services"},
     {"wfp", winsim::cli::WfpCommand, "wfp list                persistent filtering objects"},
+    {"reg", winsim::cli::RegCommand, "reg list|add|set|delete <key> ...   registry"},
+    {"shell", winsim::cli::ShellCommand, "shell log               what ShellExecute started"},
 };
 
 int Usage() {
