@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "game/game_launch.h"
 #include "orvane_srv/orvane_srv_dll.h"
 #include "plugin_common/platform_version.h"
 #include "service_control.h"
@@ -134,11 +135,7 @@ void TunvelPlugin::HandleMethodCall(const flutter::MethodCall<EncodableValue>& c
   if (method == "openGame") {
     PLOGI << "===== openGame";
     const std::string* text = TextArgument(arguments);
-    if (text != nullptr) {
-      PLOGI << "openGame param: " << *text;
-      PLOGE << "game launch is not available in this build";
-    }
-    result->Success(EncodableValue(false));
+    result->Success(EncodableValue(text != nullptr && game::OpenGame(*text)));
     return;
   }
   result->NotImplemented();

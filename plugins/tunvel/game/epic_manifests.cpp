@@ -1,0 +1,161 @@
+#include "game/epic_manifests.h"
+
+#include <plog/Log.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+
+#include "game/game_path.h"
+#include "game/steam_library.h"
+#include "game/uninstall_registry.h"
+#include "win/shell.h"
+
+namespace fs = std::filesystem;
+
+namespace game {
+
+std::optional<std::string> EpicManifestsFolder() {
+  PWSTR data = nullptr;
+  if (FAILED(SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, &data))) return std::nullopt;
+  const int size = WideCharToMultiByte(CP_ACP, 0, data, -1, nullptr, 0, nullptr, nullptr);
+  std::string text;
+  if (size > 0) {
+    text.resize(static_cast<std::size_t>(size));
+    WideCharToMultiByte(CP_ACP, 0, data, -1, text.data(), size, nullptr, nullptr);
+    text.resize(static_cast<std::size_t>(size - 1));
+  }
+  CoTaskMemFree(data);
+  if (text.empty()) return std::nullopt;
+  return text + "\\Epic\\EpicGamesLauncher\\Data\\Manifests";
+}
+
+EpicItem ParseEpicItem(const std::string& text) {
+  const Json item = Json::parse(text, nullptr, true, false);
+  EpicItem out;
+  if (!item.is_object()) return out;
+  auto read = [&item](const char* key, std::string& to) {
+    const auto it = item.find(key);
+    if (it == item.end() || !it->is_string()) return false;
+    to = it->get<std::string>();
+    return true;
+  };
+  out.has_display_name = read("DisplayName", out.display_name);
+  read("InstallLocation", out.install_location);
+  read("LaunchExecutable", out.launch_executable);
+  read("MainGameCatalogNamespace", out.catalog_namespace);
+  read("MainGameCatalogItemId", out.catalog_item_id);
+  read("MainGameAppName", out.app_name);
+  return out;
+}
+
+std::string PercentEncode(const std::string& text) {
+  std::ostringstream out;
+  for (unsigned char c : text) {
+    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                            (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
+    if (unreserved) {
+      out << static_cast<char>(c);
+    } else {
+      out << '%' << std::uppercase << std::hex << std::setw(2) << std::setfill('0')
+          << static_cast<int>(c) << std::dec;
+    }
+  }
+  return out.str();
+}
+
+std::string EpicLaunchUri(const EpicItem& item) {
+  return "com.epicgames.launcher://apps/" + PercentEncode(item.catalog_namespace) + "%3A" +
+         PercentEncode(item.catalog_item_id) + "%3A" + PercentEncode(item.app_name) +
+         "?action=launch&silent=true";
+}
+
+}  // namespace game
+
+namespace {
+
+enum class Collect { kOk, kMissing, kError };
+
+Collect CollectItemFiles(const std::string& folder, bool announce,
+                         std::vector<std::string>& files) {
+  try {
+    if (!fs::exists(game::FsPath(folder))) return Collect::kMissing;
+    for (const fs::directory_entry& entry :
+         fs::recursive_directory_iterator(game::FsPath(folder))) {
+      if (!entry.is_regular_file() || entry.path().extension() != ".item") continue;
+      files.push_back(entry.path().string());
+      if (announce) std::cout << "enum item file: " << entry.path() << "\n";
+    }
+  } catch (const fs::filesystem_error& e) {
+    std::cerr << "exception: " << e.what() << "\n";
+    return Collect::kError;
+  }
+  return Collect::kOk;
+}
+
+// The first item whose display name holds the name. Unreadable and broken items are reported and
+// passed over, so one bad file does not hide the game.
+int FindItem(const std::vector<std::string>& files, const std::string& name,
+             game::EpicItem& found) {
+  for (const std::string& file : files) {
+    std::ifstream in(game::FsPath(file), std::ios::binary);
+    if (!in) {
+      std::cerr << "file can not open: " << file << "\n";
+      continue;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    try {
+      game::EpicItem item = game::ParseEpicItem(text.str());
+      if (item.has_display_name && game::NameContains(item.display_name, name)) {
+        found = std::move(item);
+        return kGameOk;
+      }
+    } catch (const game::Json::exception& e) {
+      std::cerr << "exception: " << e.what() << "\n";
+    }
+  }
+  return kGameNotFound;
+}
+
+}  // namespace
+
+int QueryEpicGamePath(std::string name, const game::Json& adaption,
+                      std::vector<std::string>& paths) {
+  const std::optional<std::string> folder = game::EpicManifestsFolder();
+  std::vector<std::string> files;
+  const Collect collected = folder ? CollectItemFiles(*folder, true, files) : Collect::kMissing;
+  if (collected == Collect::kMissing) {
+    PLOGE << "EPIC_GAME_INFO_PATH not found";
+    return kGameNotFound;
+  }
+  if (collected == Collect::kError) return kGameFilesystemError;
+  game::EpicItem item;
+  const int r = FindItem(files, name, item);
+  if (r != kGameOk) return r;
+  paths.push_back(item.install_location + "/" + item.launch_executable);
+  bool live = false;
+  for (const std::string& path : paths) live = live || path.find("Live.exe") != std::string::npos;
+  if (!live) return kGameOk;
+  PLOGI << "query epic game from riot";
+  paths.clear();
+  if (QueryRiotGamePath(name, adaption, paths) == kGameOk) return kGameOk;
+  PLOGI << "query epic game from EA";
+  paths.clear();
+  return QueryEaAppGamePath(name, adaption, paths);
+}
+
+int QueryEpicLaunchUri(std::string name, std::string& uri) {
+  const std::optional<std::string> folder = game::EpicManifestsFolder();
+  std::vector<std::string> files;
+  const Collect collected = folder ? CollectItemFiles(*folder, false, files) : Collect::kMissing;
+  if (collected == Collect::kMissing) return kGameNotFound;
+  if (collected == Collect::kError) return kGameFilesystemError;
+  game::EpicItem item;
+  const int r = FindItem(files, name, item);
+  if (r != kGameOk) return r;
+  uri += game::EpicLaunchUri(item);
+  return kGameOk;
+}

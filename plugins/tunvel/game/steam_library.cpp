@@ -1,0 +1,138 @@
+#include "game/steam_library.h"
+
+#include <plog/Log.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "game/game_path.h"
+#include "game/uninstall_registry.h"
+
+namespace fs = std::filesystem;
+
+std::string UnescapeBackslashes(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    out += text[i];
+    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\\') ++i;
+  }
+  return out;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> FindQuotedSpans(const std::string& line) {
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  std::size_t backslashes = 0;
+  bool open = false;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '"' && backslashes % 2 == 0) {
+      if (open) spans.emplace_back(start, i);
+      start = i;
+      open = !open;
+    }
+    backslashes = line[i] == '\\' ? backslashes + 1 : 0;
+  }
+  return spans;
+}
+
+void ReadQuotedValuesFromText(const std::string& text, const std::string& key,
+                              std::vector<std::string>& values) {
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::size_t at = line.find(key);
+    if (at == std::string::npos) continue;
+    const std::size_t open = line.find('"', at + key.size());
+    // A key with no quoted value after it gives nothing.
+    if (open == std::string::npos) continue;
+    const std::size_t close = line.find('"', open + 1);
+    const std::size_t end = close == std::string::npos ? line.size() : close;
+    std::string value = line.substr(open + 1, end - open - 1);
+    // Text mode on Windows drops the CR of a CR LF line end.
+    if (close == std::string::npos && !value.empty() && value.back() == '\r') value.pop_back();
+    values.push_back(UnescapeBackslashes(value));
+  }
+}
+
+int ReadQuotedValues(const std::string& file_path, const std::string& key,
+                     std::vector<std::string>& values) {
+  std::ifstream in(game::FsPath(file_path), std::ios::binary);
+  if (!in) return 2;  // ERROR_FILE_NOT_FOUND
+  std::ostringstream text;
+  text << in.rdbuf();
+  ReadQuotedValuesFromText(text.str(), key, values);
+  return 0;
+}
+
+int QuerySteamGamePath(std::string name, const game::Json& adaption,
+                       std::vector<std::string>& paths) {
+  std::string steam;
+  if (FindUninstallEntry(kSteam, "Steam", steam) != kGameOk) return kGameNotFound;
+  std::string root = steam;
+  if (!root.empty() && root.back() != '\\') root += "\\";
+  root += "steamapps";
+
+  std::vector<std::string> install_dirs;
+  try {
+    if (!fs::exists(game::FsPath(root))) {
+      PLOGE << "no games installed in steam";
+      return kGameNotFound;
+    }
+    bool matched = false;
+    // A library folder that cannot be listed is passed over; the rest is still searched.
+    fs::recursive_directory_iterator walk(game::FsPath(root),
+                                          fs::directory_options::skip_permission_denied);
+    for (const fs::directory_entry& entry : walk) {
+      std::error_code ec;
+      if (!entry.is_regular_file(ec) || entry.path().extension() != ".acf") continue;
+      const std::string manifest = entry.path().string();
+      std::vector<std::string> names;
+      ReadQuotedValues(manifest, "\"name\"", names);
+      if (!names.empty()) std::cout << "enum game name " << names[0] << "    " << name << "\n";
+      bool same = false;
+      for (const std::string& n : names) same = same || (!name.empty() && n == name);
+      if (same) {
+        ReadQuotedValues(manifest, "\"installdir\"", install_dirs);
+        matched = true;
+        break;
+      }
+    }
+    if (!matched) return kGameNotFound;
+  } catch (const fs::filesystem_error& e) {
+    std::cerr << "exception: " << e.what() << "\n";
+    return kGameNotFound;
+  }
+
+  std::vector<std::string> libraries;
+  ReadQuotedValues(root + "\\libraryfolders.vdf", "\"path\"", libraries);
+
+  if (!adaption.is_array()) {
+    PLOGE << "json error";
+    return kGameUnusableInput;
+  }
+  std::vector<std::string> exes;
+  const game::Json* entry = nullptr;
+  const game::EntrySearch found = game::FindPlatformEntry(adaption, "Steam", &entry);
+  if (found == game::EntrySearch::kMalformed) return kGameUnusableInput;
+  if (found == game::EntrySearch::kFound) {
+    if (!game::ExecutableList(*entry, exes)) return kGameNotFound;
+    PLOGI << "exes.size() " << exes.size();
+  }
+  bool any = false;
+  for (const std::string& library : libraries) {
+    for (const std::string& dir : install_dirs) {
+      for (const std::string& exe : exes) {
+        const std::string candidate = library + "\\steamapps\\common\\" + dir + "\\" + exe;
+        std::error_code ec;  // a library that cannot be read holds nothing
+        if (fs::exists(game::FsPath(candidate), ec)) {
+          paths.push_back(candidate);
+          any = true;
+        }
+      }
+    }
+  }
+  return any ? kGameOk : kGameNotFound;
+}

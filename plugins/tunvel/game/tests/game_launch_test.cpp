@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "game/game_launch.h"
+#include "game_fixture.h"
+#include "winsim/registry.h"
+#include "winsim/shell_log.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using game_testing::HostPath;
+using game_testing::WinPath;
+
+class GameLaunchTest : public game_testing::GameTest {};
+
+TEST_F(GameLaunchTest, LauncherPathsFollowTheTable) {
+  struct Case {
+    int platform;
+    int result;
+    std::string launcher;
+  } cases[] = {
+      {1, 0, WinPath(R"(Program Files (x86)\Steam\steam.exe)")},
+      {2, 0,
+       WinPath(
+           R"(Program Files (x86)\Epic Games\Launcher\Portal\Binaries\Win64\EpicGamesLauncher.exe)")},
+      {3, 0, WinPath(R"(Riot Games\Riot Client)") + "/RiotClientServices.exe"},
+      {4, 0, WinPath(R"(Program Files\Electronic Arts\EA Desktop\EALauncher.exe)")},
+      {0, 1168, ""},
+      {5, 1168, ""},
+  };
+  for (const Case& c : cases) {
+    std::string launcher;
+    EXPECT_EQ(QueryPlatformLauncherPath(c.platform, launcher), c.result) << c.platform;
+    EXPECT_EQ(launcher, c.launcher);
+  }
+  // A Riot Client folder that already ends in "/" gets no second one.
+  game_testing::AddUninstallEntry(
+      {"HKCU", "Riot Game Riot_Client.", "Riot Client", "D:/Riot Client/", "Riot Games", ""});
+  std::string launcher;
+  EXPECT_EQ(QueryPlatformLauncherPath(3, launcher), 0);
+  EXPECT_EQ(launcher, "D:/Riot Client/RiotClientServices.exe");
+  winsim::registry::DeleteKey(R"(HKLM\SOFTWARE\WOW6432Node)");
+  launcher.clear();
+  EXPECT_EQ(QueryPlatformLauncherPath(1, launcher), 1168);
+  EXPECT_EQ(launcher, "");
+}
+
+TEST_F(GameLaunchTest, LaunchParametersPerPlatform) {
+  const std::string description =
+      R"({"name":"Battlefield)"
+      "\xE2\x84\xA2"
+      R"( 2042","adaption":[{"platform":"Epic"},{"platform":"steam","start cmd":"-applaunch 730"},)"
+      R"({"platform":"Riot","start cmd":"--launch-product=valorant"},)"
+      R"({"platform":"ea","exeutable":["BF2042.exe"]}]})";
+  struct Case {
+    int platform;
+    int result;
+    std::string cmd;
+  } cases[] = {
+      {1, 0, "-applaunch 730"},
+      {3, 0, "--launch-product=valorant"},
+      {4, 0,
+       WinPath(R"(Games\Battlefield 2042)") + "|" +
+           WinPath(R"(Games\Battlefield 2042\BF2042.exe)")},
+      {2, 1168, ""},  // no Epic item holds the name
+  };
+  for (const Case& c : cases) {
+    std::string cmd;
+    EXPECT_EQ(QueryGameLaunchParam(description, c.platform, cmd), c.result) << c.platform;
+    EXPECT_EQ(cmd, c.cmd);
+  }
+  std::string cmd;
+  EXPECT_EQ(QueryGameLaunchParam(R"({"name":"Fortnite","adaption":[{"platform":"EPIC"}]})", 2, cmd),
+            0);
+  EXPECT_EQ(cmd,
+            "com.epicgames.launcher://apps/fn%3A4fe75bbc5a674f4f9b356b5c90567da5%3AFortnite"
+            "?action=launch&silent=true");
+  cmd.clear();
+  EXPECT_EQ(QueryGameLaunchParam("{", 1, cmd), 1359);
+  EXPECT_NE(log_.Text().find("ERROR QueryGameLaunchParam: JSON PARSE EXCEPTION: "),
+            std::string::npos);
+}
+
+TEST_F(GameLaunchTest, StartCmdWithAControlCharacterIsRefusedWithoutLoggingIt) {
+  for (const char* start : {"-applaunch 730\\r\\n-evil", "a\\u0000b", "tab\\there", "del\\u007f"}) {
+    std::string cmd;
+    const std::string description =
+        std::string(R"({"name":"x","adaption":[{"platform":"Steam","start cmd":")") + start +
+        "\"}]}";
+    EXPECT_EQ(QueryGameLaunchParam(description, 1, cmd), 1168) << start;
+    EXPECT_EQ(cmd, "");
+  }
+  EXPECT_EQ(log_.Text().find("-evil"), std::string::npos);
+  std::string cmd;
+  EXPECT_EQ(QueryGameLaunchParam(R"({"name":"x","adaption":[{"platform":"Riot"}]})", 3, cmd), 1168);
+  EXPECT_EQ(QueryGameLaunchParam(R"({"name":"x","adaption":[{"platform":"Riot","start cmd":5}]})",
+                                 3, cmd),
+            1168);
+}
+
+TEST_F(GameLaunchTest, FirstLauncherWhoseLookupSucceedsWins) {
+  struct Case {
+    std::string adaption;
+    int result;
+    int platform;
+  } cases[] = {
+      {R"([{"platform":"Epic"},{"platform":"STEAM","exeutable":["game\\bin\\win64\\cs2.exe"]}])", 0,
+       1},
+      {R"({"x":{"platform":"Riot"},"y":{"platform":"sTeAm","exeutable":["game\\bin\\win64\\cs2.exe"]}})",
+       1, 1},
+      {R"([])", 1168, 0},
+      {"null", 1168, 0},
+      {R"([{"platform":"Steam "}])", 1168, 0},
+      {R"([{"platform":"Origin"},{"platform":"Epic"}])", 1168, 2},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> paths;
+    int platform = 0;
+    const std::string description = R"({"name":"Counter-Strike 2","adaption":)" + c.adaption + "}";
+    EXPECT_EQ(QueryGamePathFromConfig(description, paths, platform), c.result) << c.adaption;
+    EXPECT_EQ(platform, c.platform) << c.adaption;
+  }
+  const std::string log = log_.Text();
+  EXPECT_NE(log.find("INFO QueryGamePathFromConfig: query epic platform\n"
+                     "INFO QueryGamePathFromConfig: query epic platform ret 1168\n"
+                     "INFO QueryGamePathFromConfig: query steam platform\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("ERROR QueryGamePathFromConfig: invalid platform param: Steam \n"),
+            std::string::npos);
+  std::vector<std::string> paths;
+  int platform = 0;
+  EXPECT_EQ(QueryGamePathFromConfig("{\"name\":", paths, platform), 1359);
+  EXPECT_EQ(QueryGamePathFromConfig(R"({"name":"a"} // c)", paths, platform), 1359);
+  EXPECT_EQ(QueryGamePathFromConfig(R"({"name":5,"adaption":[]})", paths, platform), 1);
+}
+
+TEST_F(GameLaunchTest, OpenGameLogsEachStepUnderTheMethodHandler) {
+  EXPECT_TRUE(game::OpenGame(
+      R"({"name":"Counter-Strike 2","adaption":[{"platform":"Steam","exeutable":["game\\bin\\win64\\cs2.exe"],"start cmd":"-applaunch 730"}]})"));
+  const std::string h = "INFO vpn::TunvelPlugin::HandleMethodCall: ";
+  const std::string tail =
+      R"(\steamapps\common\Counter-Strike Global Offensive\game\bin\win64\cs2.exe)";
+  const std::string steam = WinPath(R"(Program Files (x86)\Steam)");
+  const std::vector<std::string> expected = {
+      h + "QueryGamePathFromConfig() ret: 0",
+      h + "QueryGamePathFromConfig() path: ",
+      h + "    " + steam + tail,
+      h + "    " + WinPath(R"(Games\SteamLibrary)") + tail,
+      h + "QueryGamePathFromConfig() platform: 1",
+      h + "-----------",
+      h + "QueryPlatformLauncherPath() ret 0",
+      h + "QueryPlatformLauncherPath() launcher: " + steam + "\\steam.exe",
+      h + "-----------",
+      h + "QueryGameLaunchParam() ret 0",
+      h + "QueryGameLaunchParam() cmd -applaunch 730",
+      h + "ExecPath: " + steam + "\\steam.exe",
+      h + "WorkingDir: ",
+      h + "Params: -applaunch 730",
+  };
+  const std::vector<std::string>& lines = log_.lines();
+  auto first = std::find(lines.begin(), lines.end(), expected.front());
+  ASSERT_NE(first, lines.end()) << log_.Text();
+  EXPECT_EQ(std::vector<std::string>(first, lines.end()), expected) << log_.Text();
+  const auto shell = winsim::shell::ExecutionLog();
+  ASSERT_EQ(shell.size(), 1u);
+  EXPECT_EQ(shell[0].file, steam + "\\steam.exe");
+}
+
+TEST_F(GameLaunchTest, ShellRefusalIsLoggedWithTheLastError) {
+  fs::remove(HostPath(R"(Program Files (x86)\Steam\steam.exe)"));
+  EXPECT_FALSE(game::OpenGame(
+      R"({"name":"Counter-Strike 2","adaption":[{"platform":"Steam","exeutable":["game\\bin\\win64\\cs2.exe"],"start cmd":""}]})"));
+  EXPECT_EQ(log_.lines().back(), "ERROR vpn::TunvelPlugin::HandleMethodCall: ShellExecuteA error2");
+  EXPECT_TRUE(winsim::shell::ExecutionLog().empty());
+}
+
+TEST_F(GameLaunchTest, ConfigPathNamesThePlatformFileBesideTheExecutable) {
+  struct Case {
+    int platform;
+    int result;
+    const char* end;
+  } cases[] = {{1, 0, "\\config\\Steam.json"}, {2, 0, "\\config\\Epic.json"},
+               {3, 0, "\\config\\Riot.json"},  {4, 0, "\\config\\EA.json"},
+               {5, 1168, "\\config"},          {0, 1168, "\\config"}};
+  for (const Case& c : cases) {
+    std::string path = "kept";
+    EXPECT_EQ(GetGameConfigPath(c.platform, path), c.result);
+    EXPECT_EQ(path, std::string("kept") + c.end) << "a module path without '\\' keeps the text";
+  }
+}
+
+}  // namespace

@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "game/epic_manifests.h"
+#include "game/steam_library.h"
+#include "game_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using game_testing::HostPath;
+using game_testing::Plant;
+using game_testing::WinPath;
+
+const char kSteamApps[] = R"(Program Files (x86)\Steam\steamapps)";
+const char kManifests[] = R"(ProgramData\Epic\EpicGamesLauncher\Data\Manifests)";
+
+std::vector<std::string> Values(const std::string& text, const std::string& key) {
+  std::vector<std::string> values;
+  ReadQuotedValuesFromText(text, key, values);
+  return values;
+}
+
+TEST(SteamTextTest, QuotedValueAfterTheKeyWithDoubledBackslashesMadeSingle) {
+  struct Case {
+    std::string text;
+    std::string key;
+    std::vector<std::string> values;
+  } cases[] = {
+      {"\t\"name\"\t\t\"Counter-Strike 2\"\n", "\"name\"", {"Counter-Strike 2"}},
+      {"\"name\" \"a\" \"name\" \"b\"\n", "\"name\"", {"a"}},
+      {"\"path\"\t\t\"C:\\\\Program Files (x86)\\\\Steam\"",
+       "\"path\"",
+       {"C:\\Program Files (x86)\\Steam"}},
+      {"\"path\" \"\\\\\\\\\"\n\"path\" \"\\\\\\\"", "\"path\"", {"\\\\", "\\\\"}},
+      {"\"path\" \"open to the end\r\n", "\"path\"", {"open to the end"}},
+      {"\"path\"\n\"other\" \"x\"\n", "\"path\"", {}},
+      // Sections are not interpreted: a nested key counts as much as a top-level one.
+      {"\"AppState\"\n{\n\"name\" \"Top\"\n\"UserConfig\"\n{\n\"name\" \"Nested\"\n}\n}\n",
+       "\"name\"",
+       {"Top", "Nested"}},
+      {"\"name\" \"\xC3\x9C\x62\x65r\"\r\n", "\"name\"", {"\xC3\x9C\x62\x65r"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Values(c.text, c.key), c.values) << c.text;
+  EXPECT_EQ(UnescapeBackslashes("a\\b\\\\c\\\\\\"), "a\\b\\c\\\\");
+  std::vector<std::string> none;
+  EXPECT_EQ(ReadQuotedValues(WinPath("nowhere.vdf"), "\"path\"", none), 2);
+}
+
+TEST(SteamTextTest, QuotedSpansIgnoreEscapedQuotes) {
+  using Spans = std::vector<std::pair<std::size_t, std::size_t>>;
+  EXPECT_EQ(FindQuotedSpans(R"("a" "b")"), (Spans{{0, 2}, {4, 6}}));
+  EXPECT_EQ(FindQuotedSpans(R"("a\"b" x)"), (Spans{{0, 5}}));
+  EXPECT_EQ(FindQuotedSpans(R"("a\\" "b)"), (Spans{{0, 4}}));
+}
+
+class SteamLookupTest : public game_testing::GameTest {
+ protected:
+  int Query(const std::string& name, std::vector<std::string>& paths,
+            const std::string& exes = R"(["game\\bin\\win64\\cs2.exe","spiel.exe"])") {
+    const auto adaption =
+        game::Json::parse(R"([{"platform":"Epic"},{"platform":"sTeAm","exeutable":)" + exes + "}]");
+    return QuerySteamGamePath(name, adaption, paths);
+  }
+};
+
+TEST_F(SteamLookupTest, FindsTheGameInEveryLibraryInLibraryOrder) {
+  std::vector<std::string> paths;
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(Query("Counter-Strike 2", paths), 0);
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string tail =
+      R"(\steamapps\common\Counter-Strike Global Offensive\game\bin\win64\cs2.exe)";
+  EXPECT_EQ(paths, (std::vector<std::string>{WinPath(R"(Program Files (x86)\Steam)") + tail,
+                                             WinPath(R"(Games\SteamLibrary)") + tail}));
+  EXPECT_NE(out.find("enum game name Counter-Strike 2    Counter-Strike 2\n"), std::string::npos)
+      << out;
+  EXPECT_NE(log_.Text().find("INFO QuerySteamGamePath: exes.size() 2"), std::string::npos);
+}
+
+TEST_F(SteamLookupTest, NamesAreComparedWholeAfterUnescaping) {
+  struct Case {
+    std::string name;
+    int result;
+    std::size_t paths;
+  } cases[] = {
+      {"Spiel \xC3\x9C"
+       "ber Alles",
+       0, 1},  // in the second library only
+      {"counter-strike 2", 1168, 0},
+      {"Counter-Strike 2 ", 1168, 0},
+      {"Counter-Strike", 1168, 0},
+      {"", 1168, 0},
+      {"Escaped \\Back\\slash", 1168, 0},  // found, but nothing installed
+      {"Not Installed", 1168, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> paths;
+    EXPECT_EQ(Query(c.name, paths), c.result) << c.name;
+    EXPECT_EQ(paths.size(), c.paths) << c.name;
+  }
+  std::vector<std::string> paths;
+  EXPECT_EQ(Query("Counter-Strike 2", paths, "\"cs2.exe\""), 1168);
+  EXPECT_EQ(QuerySteamGamePath("Counter-Strike 2", game::Json::object(), paths), 1);
+  EXPECT_NE(log_.Text().find("ERROR QuerySteamGamePath: json error"), std::string::npos);
+}
+
+TEST_F(SteamLookupTest, OldFormatLibraryListNamesNoPathSoOnlyCurrentFormatLibrariesCount) {
+  Plant(std::string(kSteamApps) + "\\libraryfolders.vdf",
+        "\"LibraryFolders\"\n{\n\t\"TimeNextStatsReport\"\t\t\"1700000000\"\n"
+        "\t\"ContentStatsID\"\t\t\"-1\"\n\t\"1\"\t\t\"" +
+            game_testing::VdfEscaped(WinPath(R"(Games\SteamLibrary)")) + "\"\n}\n");
+  std::vector<std::string> paths;
+  EXPECT_EQ(Query("Spiel \xC3\x9C"
+                  "ber Alles",
+                  paths),
+            1168);
+  EXPECT_TRUE(paths.empty());
+}
+
+TEST_F(SteamLookupTest, MissingSteamappsIsLoggedAndAMissingLibraryListFindsNothing) {
+  fs::remove(HostPath(std::string(kSteamApps) + "\\libraryfolders.vdf"));
+  std::vector<std::string> paths;
+  EXPECT_EQ(Query("Counter-Strike 2", paths), 1168);
+  fs::remove_all(HostPath(kSteamApps));
+  EXPECT_EQ(Query("Counter-Strike 2", paths), 1168);
+  EXPECT_NE(log_.Text().find("ERROR QuerySteamGamePath: no games installed in steam"),
+            std::string::npos);
+}
+
+TEST_F(SteamLookupTest, AnUnreadableFolderUnderSteamappsIsPassedOver) {
+  if (::geteuid() == 0) GTEST_SKIP() << "folder modes do not bind root";
+  const fs::path locked = HostPath(std::string(kSteamApps) + "\\common\\AAA-locked");
+  fs::create_directories(locked);
+  ::chmod(locked.c_str(), 0);
+  std::vector<std::string> paths;
+  EXPECT_EQ(Query("Spiel \xC3\x9C"
+                  "ber Alles",
+                  paths),
+            0);
+  ::chmod(locked.c_str(), 0755);
+}
+
+class EpicLookupTest : public game_testing::GameTest {};
+
+TEST_F(EpicLookupTest, FirstItemWhoseDisplayNameHoldsTheNameGivesThePath) {
+  struct Case {
+    std::string name;
+    int result;
+    std::string path;
+  } cases[] = {
+      {"Fortnite", 0,
+       WinPath(R"(Epic Games\Fortnite)") + "/FortniteGame/Binaries/Win64/FortniteLauncher.exe"},
+      {"Rocket League", 0,
+       WinPath(R"(Epic Games\rocketleague\)") + "/Binaries/Win64/RocketLeague.exe"},
+      {"fortnite", 1168, ""},
+      {"", 1168, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> paths;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(QueryEpicGamePath(c.name, game::Json::array(), paths), c.result) << c.name;
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(paths,
+              c.path.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.path});
+    EXPECT_NE(out.find("enum item file: \""), std::string::npos) << out;
+  }
+}
+
+TEST_F(EpicLookupTest, BrokenItemsArePassedOverAndReported) {
+  std::vector<std::string> paths;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(QueryEpicGamePath("Nothing Like It", game::Json::array(), paths), 1168);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("exception: "), std::string::npos) << err;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(QueryEpicGamePath("Fortnite", game::Json::array(), paths), 0);
+  testing::internal::GetCapturedStderr();
+}
+
+TEST_F(EpicLookupTest, AnUnreadableItemIsPassedOver) {
+  if (::geteuid() == 0) GTEST_SKIP() << "file modes do not bind root";
+  ::chmod(HostPath(std::string(kManifests) + "\\1F1A.item").c_str(), 0);
+  Plant(std::string(kManifests) + "\\9Z.item",
+        R"({"DisplayName":"Fortnite 2","InstallLocation":"x","LaunchExecutable":"y"})");
+  std::vector<std::string> paths;
+  EXPECT_EQ(QueryEpicGamePath("Fortnite", game::Json::array(), paths), 0);
+  EXPECT_EQ(paths, std::vector<std::string>{"x/y"});
+}
+
+TEST_F(EpicLookupTest, LaunchUriValuesArePercentEncoded) {
+  std::string uri = "prefix:";
+  EXPECT_EQ(QueryEpicLaunchUri("Fortnite", uri), 0);
+  EXPECT_EQ(uri,
+            "prefix:com.epicgames.launcher://apps/fn%3A4fe75bbc5a674f4f9b356b5c90567da5"
+            "%3AFortnite?action=launch&silent=true");
+  uri.clear();
+  EXPECT_EQ(QueryEpicLaunchUri("Tom & Jerry", uri), 0);
+  EXPECT_EQ(uri,
+            "com.epicgames.launcher://apps/ns%26action%3Duninstall%3Aid%3Fx%3D1%23frag%3A"
+            "App%20Name?action=launch&silent=true");
+  EXPECT_EQ(QueryEpicLaunchUri("Absent", uri), 1168);
+}
+
+TEST_F(EpicLookupTest, LiveExeGamesAreLookedUpThroughRiotThenEa) {
+  Plant(std::string(kManifests) + "\\LIVE.item",
+        R"({"DisplayName":"VALORANT","InstallLocation":"V","LaunchExecutable":"Live.exe"})");
+  const auto adaption = game::Json::parse(R"([{"platform":"Riot","exeutable":["v.exe"]}])");
+  std::vector<std::string> paths;
+  EXPECT_EQ(QueryEpicGamePath("VALORANT", adaption, paths), 0);
+  EXPECT_EQ(paths, std::vector<std::string>{WinPath(R"(Riot Games\VALORANT\live)") + "/v.exe"});
+  EXPECT_NE(log_.Text().find("INFO QueryEpicGamePath: query epic game from riot"),
+            std::string::npos);
+  Plant(
+      std::string(kManifests) + "\\LIVE.item",
+      R"({"DisplayName":"Battlefield 2042 Live","InstallLocation":"V","LaunchExecutable":"Live.exe"})");
+  paths.clear();
+  EXPECT_EQ(QueryEpicGamePath("Battlefield", adaption, paths), 0);  // no EA entry: nothing found
+  EXPECT_TRUE(paths.empty());
+  EXPECT_NE(log_.Text().find("INFO QueryEpicGamePath: query epic game from EA"), std::string::npos);
+}
+
+TEST_F(EpicLookupTest, MissingManifestsFolder) {
+  fs::remove_all(HostPath(kManifests));
+  std::vector<std::string> paths;
+  EXPECT_EQ(QueryEpicGamePath("Fortnite", game::Json::array(), paths), 1168);
+  std::string uri;
+  EXPECT_EQ(QueryEpicLaunchUri("Fortnite", uri), 1168);
+  EXPECT_NE(log_.Text().find("ERROR QueryEpicGamePath: EPIC_GAME_INFO_PATH not found"),
+            std::string::npos);
+}
+
+}  // namespace
