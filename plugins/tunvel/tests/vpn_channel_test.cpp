@@ -98,7 +98,7 @@ std::vector<Case> Cases() {
                    SuccessReply(EncodableValue(false)),
                    {},
                    {"===== openGame", "openGame param: {\"name\": \"Game\"}",
-                    "game launch is not available in this build"}});
+                    "GAME NOT INSTALLED"}});
   return cases;
 }
 
