@@ -176,9 +176,8 @@ std::vector<Value> Values(const std::string& key) {
   const json& keys = Keys(doc);
   const auto found = keys.find(Lower(DocumentPath(*normal)));
   if (found == keys.end()) return values;
-  for (const auto& [name, v] : found->value("values", json::object()).items()) {
-    values.push_back(ValueFrom(v));
-  }
+  const json stored = found->value("values", json::object());
+  for (const auto& [name, v] : stored.items()) values.push_back(ValueFrom(v));
   return values;
 }
 
