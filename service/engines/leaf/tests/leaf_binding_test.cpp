@@ -174,6 +174,8 @@ TEST_F(LeafBinding, StartUnderAProgramDataNamedOutsideAsciiHandsTheEngineItsFile
   EXPECT_TRUE(running);
   EXPECT_TRUE(stopped);
   EXPECT_TRUE(fs::exists(conf));
+  // The engine ran its tunnel on that file until the stop, and the end reached the UI.
+  ASSERT_TRUE(ui_.WaitForCount(1));
   EXPECT_EQ(capture_.Count("leaf thread over 0"), 1u);
 }
 
