@@ -67,7 +67,8 @@ bool IsListening(int port) {
   return connected;
 }
 
-InstallFolder::InstallFolder(LeafLibrary leaf) : dir_(winsim::ProgramFilesDir() / "Orvane") {
+InstallFolder::InstallFolder(LeafLibrary leaf, const std::string& name)
+    : dir_(winsim::ProgramFilesDir() / name) {
   fs::create_directories(dir_);
   const fs::path bin = BinDir();
   fs::copy_file(bin / "OrvaneService.exe", exe());
@@ -138,7 +139,13 @@ installer::ScHandle OpenManager() {
 installer::ScHandle CreateOrvaneService(const fs::path& exe) {
   installer::ScHandle manager = OpenManager();
   std::wstring binary_path(1, L'"');
-  binary_path += exe.wstring();
+  // Through UTF-8, as the install folder's name may lie outside ASCII.
+  const std::string utf8 = exe.string();
+  std::wstring wide(utf8.size(), L'\0');
+  wide.resize(static_cast<std::size_t>(
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
+                          static_cast<int>(wide.size()))));
+  binary_path += wide;
   binary_path += L'"';
   installer::ScHandle service(
       CreateServiceW(manager.get(), L"OrvaneService", L"Orvane Service Frame", SERVICE_ALL_ACCESS,

@@ -5,9 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 
 #include "file_security.h"
 #include "native_path.h"
@@ -23,12 +27,89 @@ namespace {
 constexpr DWORD kReadRights = GENERIC_READ | GENERIC_ALL | FILE_READ_DATA;
 constexpr DWORD kWriteRights = GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA;
 
-// An open file; the descriptor closes with the last handle.
+// Sharing, as CreateFileW documents it: only read, write and delete access take part, named
+// here by their FILE_SHARE_* bits. Opens of this process are tracked; handles are never shared
+// between simulated processes, so other processes' opens are not seen.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+DWORD SharedKinds(DWORD access) {
+  DWORD kinds = 0;
+  if ((access & (GENERIC_READ | GENERIC_EXECUTE | GENERIC_ALL | FILE_READ_DATA | FILE_EXECUTE)) !=
+      0)
+    kinds |= FILE_SHARE_READ;
+  if ((access & kWriteRights) != 0) kinds |= FILE_SHARE_WRITE;
+  if ((access & (GENERIC_ALL | DELETE)) != 0) kinds |= FILE_SHARE_DELETE;
+  return kinds;
+}
+
+using FileKey = std::pair<dev_t, ino_t>;
+
+FileKey KeyOf(const struct stat& info) { return {info.st_dev, info.st_ino}; }
+
+class ShareTable {
+ public:
+  struct Open {
+    DWORD kinds;
+    DWORD share;
+  };
+
+  std::mutex& mutex() { return mutex_; }
+
+  // Whether a new open with `kinds` and `share` may join the file's opens (lock held).
+  bool Admits(const FileKey& key, DWORD kinds, DWORD share) const {
+    if (kinds == 0) return true;
+    const auto it = opens_.find(key);
+    if (it == opens_.end()) return true;
+    for (const auto& [id, open] : it->second) {
+      if ((kinds & ~open.share) != 0 || (open.kinds & ~share) != 0) return false;
+    }
+    return true;
+  }
+  // Whether every open of the file shares delete access, and whether there is any (lock held).
+  bool AllShareDelete(const FileKey& key) const {
+    const auto it = opens_.find(key);
+    if (it == opens_.end()) return true;
+    for (const auto& [id, open] : it->second) {
+      if ((open.share & FILE_SHARE_DELETE) == 0) return false;
+    }
+    return true;
+  }
+  bool AnyOpen(const FileKey& key) const { return opens_.count(key) != 0; }
+
+  std::uint64_t Add(const FileKey& key, DWORD kinds, DWORD share) {
+    const std::uint64_t id = next_id_++;
+    opens_[key].emplace(id, Open{kinds, share});
+    return id;
+  }
+  void Remove(const FileKey& key, std::uint64_t id) {
+    std::lock_guard lock(mutex_);
+    const auto it = opens_.find(key);
+    if (it == opens_.end()) return;
+    it->second.erase(id);
+    if (it->second.empty()) opens_.erase(it);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::uint64_t next_id_ = 1;
+  std::map<FileKey, std::map<std::uint64_t, Open>> opens_;
+};
+
+ShareTable& Shares() {
+  // Never destroyed: handles may still close from other modules' static destructors.
+  static ShareTable* table = new ShareTable;
+  return *table;
+}
+
+// An open file; the descriptor closes, and the open leaves the share table, with the last handle.
 class FileObject : public winsim::KernelObject {
  public:
-  FileObject(int fd, bool can_read, bool can_write)
-      : fd_(fd), can_read_(can_read), can_write_(can_write) {}
-  ~FileObject() override { ::close(fd_); }
+  FileObject(int fd, bool can_read, bool can_write, FileKey key, std::uint64_t open_id)
+      : fd_(fd), can_read_(can_read), can_write_(can_write), key_(key), open_id_(open_id) {}
+  ~FileObject() override {
+    if (open_id_ != 0) Shares().Remove(key_, open_id_);
+    ::close(fd_);
+  }
   int fd() const { return fd_; }
   bool can_read() const { return can_read_; }
   bool can_write() const { return can_write_; }
@@ -37,6 +118,8 @@ class FileObject : public winsim::KernelObject {
   const int fd_;
   const bool can_read_;
   const bool can_write_;
+  const FileKey key_;
+  const std::uint64_t open_id_;  // 0: takes no part in sharing
 };
 
 std::shared_ptr<FileObject> LookupFile(HANDLE handle) {
@@ -71,7 +154,8 @@ WINSIM_API BOOL WINAPI CreateDirectoryW(LPCWSTR lpPathName,
   if (lpPathName == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   const std::string path = NativePath(lpPathName);
   if (path.empty()) return Fail(ERROR_PATH_NOT_FOUND);
-  const mode_t mode = winsim::files::ModeForSecurity(DescriptorOf(lpSecurityAttributes), true);
+  const mode_t mode = winsim::files::ModeForSecurity(DescriptorOf(lpSecurityAttributes), true,
+                                                     winsim::files::InheritedMode(path, true));
   if (::mkdir(path.c_str(), mode) != 0) return Fail(ErrorFromErrno(errno, path));
   ::chmod(path.c_str(), mode);  // mkdir's mode passes through the umask
   return TRUE;
@@ -81,7 +165,6 @@ WINSIM_API HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, 
                                      LPSECURITY_ATTRIBUTES lpSecurityAttributes,
                                      DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
                                      HANDLE hTemplateFile) {
-  (void)dwShareMode;
   (void)hTemplateFile;
   if (lpFileName == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -128,23 +211,50 @@ WINSIM_API HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, 
     flags = O_PATH | O_NOFOLLOW;
   }
 
-  const mode_t mode = winsim::files::ModeForSecurity(DescriptorOf(lpSecurityAttributes), false);
+  const mode_t mode = winsim::files::ModeForSecurity(DescriptorOf(lpSecurityAttributes), false,
+                                                     winsim::files::InheritedMode(path, false));
+  // An open that the file's other opens do not admit must leave the file untouched: truncate only
+  // once it has joined them.
+  const bool truncate = (flags & O_TRUNC) != 0;
   bool created = false;
-  const int fd = OpenFile(path, flags, mode, &created);
+  const int fd = OpenFile(path, flags & ~O_TRUNC, mode, &created);
   if (fd < 0) {
     const int error = errno;
     SetLastError(error == EEXIST ? ERROR_FILE_EXISTS : ErrorFromErrno(error, path));
     return INVALID_HANDLE_VALUE;
   }
   struct stat info {};
-  if (!link_itself && ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) &&
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::close(fd);
+    SetLastError(ErrorFromErrno(error, path));
+    return INVALID_HANDLE_VALUE;
+  }
+  if (!link_itself && S_ISDIR(info.st_mode) &&
       (dwFlagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) == 0) {
     ::close(fd);  // folders open only with backup semantics
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
-  HANDLE handle = winsim::RegisterKernelObject(
-      std::make_shared<FileObject>(fd, can_read && !link_itself, can_write && !link_itself));
+  const DWORD kinds = SharedKinds(dwDesiredAccess);
+  const DWORD share = dwShareMode & kShareAll;
+  std::uint64_t open_id = 0;
+  {
+    std::lock_guard lock(Shares().mutex());
+    if (!Shares().Admits(KeyOf(info), kinds, share)) {
+      ::close(fd);
+      SetLastError(ERROR_SHARING_VIOLATION);
+      return INVALID_HANDLE_VALUE;
+    }
+    if (kinds != 0) open_id = Shares().Add(KeyOf(info), kinds, share);
+  }
+  auto file = std::make_shared<FileObject>(fd, can_read && !link_itself, can_write && !link_itself,
+                                           KeyOf(info), open_id);
+  if (truncate && !created && ::ftruncate(fd, 0) != 0) {
+    SetLastError(ErrorFromErrno(errno, path));
+    return INVALID_HANDLE_VALUE;
+  }
+  HANDLE handle = winsim::RegisterKernelObject(std::move(file));
   // CREATE_ALWAYS and OPEN_ALWAYS say that the file was already there.
   const bool says_existed =
       dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == OPEN_ALWAYS;
@@ -216,7 +326,8 @@ WINSIM_API BOOL WINAPI FlushFileBuffers(HANDLE hFile) {
 
 WINSIM_API BOOL WINAPI MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName,
                                    DWORD dwFlags) {
-  // Copies across volumes and moves at the next restart are not modelled.
+  // Copies across volumes and moves at the next restart are not modelled. Sharing and the
+  // replace rules follow what MoveFileExW documents for files open in this process.
   constexpr DWORD kKnown = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
   if (lpExistingFileName == nullptr || lpNewFileName == nullptr || (dwFlags & ~kKnown) != 0)
     return Fail(ERROR_INVALID_PARAMETER);
@@ -224,11 +335,21 @@ WINSIM_API BOOL WINAPI MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFile
   const std::string to = NativePath(lpNewFileName);
   struct stat source {};
   if (::lstat(from.c_str(), &source) != 0) return Fail(ErrorFromErrno(errno, from));
+  // No open of this process may come or go between the checks and the rename.
+  std::lock_guard lock(Shares().mutex());
+  // The move opens the source for delete: every open of it must share delete access.
+  if (!Shares().AllShareDelete(KeyOf(source))) return Fail(ERROR_SHARING_VIOLATION);
   if ((dwFlags & MOVEFILE_REPLACE_EXISTING) != 0) {
     struct stat target {};
-    // A folder is never replaced, not even by a folder.
-    if (::lstat(to.c_str(), &target) == 0 && S_ISDIR(target.st_mode))
-      return Fail(ERROR_ACCESS_DENIED);
+    if (::lstat(to.c_str(), &target) == 0) {
+      // A folder is never replaced, not even by a folder; nor is a read-only file.
+      if (S_ISDIR(target.st_mode) || (S_ISREG(target.st_mode) && (target.st_mode & S_IWUSR) == 0))
+        return Fail(ERROR_ACCESS_DENIED);
+      // Replacing opens the target for delete, which its opens must share; even then a file
+      // that is open cannot be superseded.
+      if (!Shares().AllShareDelete(KeyOf(target))) return Fail(ERROR_SHARING_VIOLATION);
+      if (Shares().AnyOpen(KeyOf(target))) return Fail(ERROR_ACCESS_DENIED);
+    }
     if (::rename(from.c_str(), to.c_str()) != 0) return Fail(ErrorFromErrno(errno, to));
   } else if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
     return Fail(ErrorFromErrno(errno, to));  // EEXIST: ERROR_ALREADY_EXISTS, as Windows says

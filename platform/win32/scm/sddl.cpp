@@ -19,7 +19,7 @@ struct Alias {
 constexpr Alias kAliases[] = {
     {"SY", LocalSystemSid}, {"BA", AdministratorsSid},     {"BU", UsersSid},
     {"IU", InteractiveSid}, {"AU", AuthenticatedUsersSid}, {"WD", EveryoneSid},
-    {"SU", ServiceSid},
+    {"SU", ServiceSid},     {"CO", CreatorOwnerSid},
 };
 
 struct Right {

@@ -99,6 +99,7 @@ Sid InteractiveSid() { return MakeSid(5, {4}); }
 Sid AuthenticatedUsersSid() { return MakeSid(5, {11}); }
 Sid EveryoneSid() { return MakeSid(1, {0}); }
 Sid ServiceSid() { return MakeSid(5, {6}); }
+Sid CreatorOwnerSid() { return MakeSid(3, {0}); }
 
 std::string SidToString(const Sid& sid) {
   std::uint64_t authority = 0;

@@ -66,6 +66,7 @@ Sid InteractiveSid();         // S-1-5-4, "IU"
 Sid AuthenticatedUsersSid();  // S-1-5-11, "AU"
 Sid EveryoneSid();            // S-1-1-0, "WD"
 Sid ServiceSid();             // S-1-5-6, "SU"
+Sid CreatorOwnerSid();        // S-1-3-0, "CO"
 
 std::string SidToString(const Sid& sid);                  // always the S-1-... form
 std::optional<Sid> SidFromString(std::string_view text);  // S-1-... form only

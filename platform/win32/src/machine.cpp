@@ -1,5 +1,7 @@
 #include "winsim/machine.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 
 namespace winsim {
@@ -41,7 +43,8 @@ void EnsureMachineTree() {
         UserLocalAppDataDir(kInteractiveUser), UserRoamingAppDataDir(kInteractiveUser),
         UserTempDir(kInteractiveUser), UserLocalAppDataDir(kSystemUser),
         UserRoamingAppDataDir(kSystemUser), UserTempDir(kSystemUser)}) {
-    fs::create_directories(dir, ec);
+    if (fs::create_directories(dir, ec) && dir == ProgramDataDir())
+      ::chmod(dir.c_str(), kProgramDataMode);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "config/config_file.h"
+#include "text/text_conversion.h"
 #include "win/windows.h"
 
 namespace common::config {
@@ -18,7 +19,7 @@ std::wstring DefaultConfigPath() {
   const std::wstring exe(module, length);
   const std::size_t cut = exe.find_last_of(L"\\/");
   if (cut == std::wstring::npos) return {};
-  return (std::filesystem::path(exe.substr(0, cut)) / L"config" / L"config.json").wstring();
+  return text::WideFromPath(text::PathFromWide(exe.substr(0, cut)) / L"config" / L"config.json");
 }
 
 }  // namespace
@@ -28,7 +29,7 @@ int GetConfigFilePath(std::wstring& config_path, std::wstring path) {
     if (path.empty()) path = DefaultConfigPath();
     // The error_code form: a folder we may not look into reads as "no file", never a throw.
     std::error_code ec;
-    if (!path.empty() && std::filesystem::exists(std::filesystem::path(path), ec) && !ec) {
+    if (!path.empty() && std::filesystem::exists(text::PathFromWide(path), ec) && !ec) {
       config_path = std::move(path);
       return kConfigReadOk;
     }

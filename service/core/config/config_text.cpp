@@ -4,11 +4,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include "text/text_conversion.h"
+
 namespace common::config {
 
 std::optional<std::string> ReadConfigText(const std::wstring& path) {
   try {
-    std::ifstream in{std::filesystem::path(path)};
+    // Through UTF-8: a path made from wide text in the process's locale fails outside ASCII.
+    std::ifstream in{text::PathFromWide(path)};
     if (!in.is_open()) return std::nullopt;
     std::string text;
     char chunk[4096];

@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include <plog/Log.h>
-
 #include "data_files/data_files.h"
 #include "data_files/protected_folders.h"
 #include "text/text_conversion.h"
@@ -15,13 +13,9 @@ bool PrepareCrashDatabaseDir(std::filesystem::path& database) {
   if (!common::file::GetOrvaneProgramDataDir(data_dir)) return false;
   const std::filesystem::path dir = common::text::PathFromWide(data_dir) / ".sentry-native";
   const std::wstring wide_dir = common::text::WideFromPath(dir);
-  // Made protected (SYSTEM and Administrators only) through the same path as the engine files.
+  // Made protected (SYSTEM and Administrators only) through the same path as the engine files;
+  // a folder left wider by an earlier run or an installer is restricted there as well.
   if (common::file::CreateProtectedFolders(wide_dir) != 0) return false;
-  // A folder left by an earlier run may still grant wider access: restrict it as well.
-  if (const DWORD error = common::file::ProtectFolder(wide_dir); error != ERROR_SUCCESS) {
-    PLOG_ERROR << "crash database folder not restricted: " << static_cast<unsigned>(error);
-    return false;
-  }
   database = dir;
   return true;
 }

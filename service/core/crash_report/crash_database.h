@@ -8,7 +8,7 @@ namespace Tamrel::debug::sentry {
 
 // Creates the folder when missing and restricts it to SYSTEM and Administrators. False when the
 // program-data folder is unknown, the folder cannot be made or restricted, or a folder on the
-// way is a link or open to other accounts.
+// way is a link or owned by another account.
 bool PrepareCrashDatabaseDir(std::filesystem::path& database);
 
 }  // namespace Tamrel::debug::sentry

@@ -10,6 +10,8 @@ std::string ErrorText(DWORD error) {
       return "The system cannot find the path specified.";
     case ERROR_ACCESS_DENIED:
       return "Access is denied.";
+    case ERROR_SHARING_VIOLATION:
+      return "The process cannot access the file because it is being used by another process.";
     case ERROR_FILE_EXISTS:
       return "The file exists.";
     case ERROR_DISK_FULL:

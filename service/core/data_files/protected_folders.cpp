@@ -33,6 +33,34 @@ std::size_t FirstVetted(const std::vector<std::wstring>& chain) {
   return chain.empty() ? 0 : chain.size() - 1;
 }
 
+// Gives an existing folder the protected access list, whatever it had. Returns a Windows error.
+DWORD ProtectFolder(const std::wstring& dir) {
+  ProtectedSecurity security(ProtectedSecurity::Kind::kFolder);
+  if (!security.ok()) return security.error();
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL dacl = nullptr;
+  if (!GetSecurityDescriptorDacl(security.descriptor(), &present, &dacl, &defaulted))
+    return GetLastError();
+  std::wstring name = dir;  // the API takes a writable text
+  return SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
+                               DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                               nullptr, nullptr, dacl, nullptr);
+}
+
+// An existing folder of the service: links and folders of other owners are refused; one of
+// ours that others may use (made by an installer or an older build, or inheriting ProgramData's
+// default list, which lets Users add files) is restricted and kept.
+int VetExisting(const std::wstring& folder) {
+  const Standing standing = Examine(folder);
+  if (standing.refusal) return CreateFailed(*standing.refusal, folder);
+  if (!standing.others_have_access) return 0;
+  if (const DWORD error = ProtectFolder(folder); error != ERROR_SUCCESS)
+    return CreateFailed("cannot be restricted: " + ErrorText(error), folder);
+  if (auto reason = Distrust(folder)) return CreateFailed(*reason, folder);
+  return 0;
+}
+
 }  // namespace
 
 int CreateProtectedFolders(const std::wstring& dir) {
@@ -60,23 +88,9 @@ int CreateProtectedFolders(const std::wstring& dir) {
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
         (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
       return CreateFailed(ErrorText(ERROR_ALREADY_EXISTS), folder);
-    if (auto reason = Distrust(folder)) return CreateFailed(*reason, folder);
+    if (const int vetted = VetExisting(folder); vetted != 0) return vetted;
   }
   return 0;
-}
-
-DWORD ProtectFolder(const std::wstring& dir) {
-  ProtectedSecurity security(ProtectedSecurity::Kind::kFolder);
-  if (!security.ok()) return security.error();
-  BOOL present = FALSE;
-  BOOL defaulted = FALSE;
-  PACL dacl = nullptr;
-  if (!GetSecurityDescriptorDacl(security.descriptor(), &present, &dacl, &defaulted))
-    return GetLastError();
-  std::wstring name = dir;  // the API takes a writable text
-  return SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
-                               DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                               nullptr, nullptr, dacl, nullptr);
 }
 
 }  // namespace common::file

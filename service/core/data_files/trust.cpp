@@ -16,31 +16,46 @@ bool IsTrustedAccount(PSID sid) {
                             IsWellKnownSid(sid, WinBuiltinAdministratorsSid));
 }
 
-// True when an entry lets an account other than SYSTEM or Administrators write.
-bool OthersMayWrite(PACL dacl) {
+// Fills in what the entries grant to accounts other than SYSTEM and Administrators.
+void ReadGrants(PACL dacl, Standing& standing) {
   ACL_SIZE_INFORMATION size{};
-  if (!GetAclInformation(dacl, &size, sizeof(size), AclSizeInformation)) return true;
+  if (!GetAclInformation(dacl, &size, sizeof(size), AclSizeInformation)) {
+    standing.others_may_write = standing.others_have_access = true;
+    return;
+  }
   for (DWORD i = 0; i < size.AceCount; ++i) {
     void* entry = nullptr;
-    if (!GetAce(dacl, i, &entry)) return true;
+    if (!GetAce(dacl, i, &entry)) {
+      standing.others_may_write = standing.others_have_access = true;
+      return;
+    }
     const auto* header = static_cast<const ACE_HEADER*>(entry);
     if (header->AceType == ACCESS_DENIED_ACE_TYPE) continue;
     if ((header->AceFlags & INHERIT_ONLY_ACE) != 0) continue;
     const auto* allow = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
-    if ((allow->Mask & kWriteRights) == 0) continue;
-    // Other entry layouts (object, callback) are not ours: distrust them when they grant write.
-    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) return true;
-    if (!IsTrustedAccount(const_cast<DWORD*>(&allow->SidStart))) return true;
+    if (allow->Mask == 0) continue;
+    // Other entry layouts (object, callback) are not ours: count them as another account's.
+    if (header->AceType == ACCESS_ALLOWED_ACE_TYPE &&
+        IsTrustedAccount(const_cast<DWORD*>(&allow->SidStart)))
+      continue;
+    standing.others_have_access = true;
+    if ((allow->Mask & kWriteRights) != 0) standing.others_may_write = true;
   }
-  return false;
 }
 
 }  // namespace
 
-std::optional<std::string> Distrust(const std::wstring& path) {
+Standing Examine(const std::wstring& path) {
+  Standing standing;
   const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return "cannot be read: " + ErrorText(GetLastError());
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return std::string("is a link");
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    standing.refusal = "cannot be read: " + ErrorText(GetLastError());
+    return standing;
+  }
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    standing.refusal = "is a link";
+    return standing;
+  }
 
   PSID owner = nullptr;
   PACL dacl = nullptr;
@@ -48,11 +63,28 @@ std::optional<std::string> Distrust(const std::wstring& path) {
   const DWORD error = GetNamedSecurityInfoW(
       path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
       nullptr, &dacl, nullptr, reinterpret_cast<PSECURITY_DESCRIPTOR*>(descriptor.receive()));
-  if (error != ERROR_SUCCESS) return "security cannot be read: " + ErrorText(error);
-  // The owner may always rewrite the access list.
-  if (!IsTrustedAccount(owner)) return std::string("is owned by another account");
-  // No DACL at all grants everyone everything.
-  if (dacl == nullptr || OthersMayWrite(dacl)) return std::string("is writable by others");
+  if (error != ERROR_SUCCESS) {
+    standing.refusal = "security cannot be read: " + ErrorText(error);
+    return standing;
+  }
+  // The owner may always rewrite the access list, so no repair of ours would hold.
+  if (!IsTrustedAccount(owner)) {
+    standing.refusal = "is owned by another account";
+    return standing;
+  }
+  if (dacl == nullptr) {
+    // No DACL at all grants everyone everything.
+    standing.others_may_write = standing.others_have_access = true;
+  } else {
+    ReadGrants(dacl, standing);
+  }
+  return standing;
+}
+
+std::optional<std::string> Distrust(const std::wstring& path) {
+  Standing standing = Examine(path);
+  if (standing.refusal) return std::move(standing.refusal);
+  if (standing.others_may_write) return std::string("is writable by others");
   return std::nullopt;
 }
 

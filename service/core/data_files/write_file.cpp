@@ -6,6 +6,7 @@
 
 #include "data_files/data_files.h"
 #include "data_files/protected_folders.h"
+#include "error_text.h"
 #include "path_text.h"
 #include "protected_security.h"
 #include "trust.h"
@@ -34,6 +35,18 @@ std::wstring Hex(unsigned long long value) {
     value >>= 4;
   } while (value != 0);
   return text;
+}
+
+constexpr int kReplaceAttempts = 20;
+constexpr DWORD kReplaceRetryMs = 50;
+
+// Whether a failed replace may succeed once others have closed the target: it is open without
+// delete sharing (32), or open at all (5, which a read-only target also gives, for ever).
+bool IsBusy(DWORD error, const std::wstring& target) {
+  if (error == ERROR_SHARING_VIOLATION) return true;
+  if (error != ERROR_ACCESS_DENIED) return false;
+  const DWORD attributes = ::GetFileAttributesW(target.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) == 0;
 }
 
 // A new file beside the target that nobody else can have opened: made here, exclusively, with
@@ -79,13 +92,19 @@ class TempFile {
     return ::FlushFileBuffers(file_.get()) != FALSE && file_.Close();
   }
 
-  bool Replace(const std::wstring& target) {
-    if (!::MoveFileExW(name_.c_str(), target.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return false;
+  // Replaces the target; returns a Windows error. An open target is not replaced, and the
+  // engine (or a scanner) may hold it open for a moment, so a busy target is tried again briefly.
+  DWORD Replace(const std::wstring& target) {
+    for (int attempt = 1;; ++attempt) {
+      if (::MoveFileExW(name_.c_str(), target.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        name_.clear();
+        return ERROR_SUCCESS;
+      }
+      const DWORD error = ::GetLastError();
+      if (!IsBusy(error, target) || attempt == kReplaceAttempts) return error;
+      ::Sleep(kReplaceRetryMs);
     }
-    name_.clear();
-    return true;
   }
 
  private:
@@ -113,7 +132,11 @@ int WriteFile(const std::wstring& path, const std::string& content) {
   ProtectedSecurity security(ProtectedSecurity::Kind::kFile);
   if (!security.ok()) return kWriteFailed;
   TempFile temp(path, security.attributes());
-  if (!temp.open() || !temp.Write(WithCrLf(content)) || !temp.Replace(path)) return kWriteFailed;
+  if (!temp.open() || !temp.Write(WithCrLf(content))) return kWriteFailed;
+  if (const DWORD error = temp.Replace(path); error != ERROR_SUCCESS) {
+    PLOG_ERROR << "write file fail: " << ErrorText(error) << " [" << path << "]";
+    return kWriteFailed;
+  }
   return kWriteOk;
 }
 

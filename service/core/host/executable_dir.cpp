@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "text/text_conversion.h"
 #include "win/shell.h"
 #include "win/windows.h"
 
@@ -10,5 +11,6 @@ std::filesystem::path ExecutableDir() {
   const DWORD length = GetModuleFileNameW(nullptr, path.data(), MAX_PATH);
   if (length == 0 || length >= MAX_PATH) return {};
   PathRemoveFileSpecW(path.data());
-  return std::filesystem::path(path.data());
+  // Through UTF-8: a narrow conversion in the process's locale fails on a folder like "Orvané".
+  return common::text::PathFromWide(path.data());
 }

@@ -47,18 +47,20 @@ Fn LookUp(HMODULE module, const char* name) {
   return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
 }
 
-// <ProgramData>\ORVANE\Connection\leaf.conf, or empty when there is no data folder.
-std::filesystem::path LeafConfigPath() {
+// <ProgramData>\ORVANE\Connection\leaf.conf, or empty when there is no data folder. Composed
+// through UTF-8, never the locale, so any folder name survives.
+std::wstring LeafConfigPath() {
   std::wstring data_dir;
   if (!common::file::GetOrvaneProgramDataDir(data_dir)) return {};
-  return std::filesystem::path(data_dir) / L"Connection" / L"leaf.conf";
+  return common::text::WideFromPath(common::text::PathFromWide(data_dir) / L"Connection" /
+                                    L"leaf.conf");
 }
 
 // 0 written; else the reason: 3 no data folder, or WriteFile's code.
-int WriteLeafConfig(const std::string& config, std::filesystem::path& path) {
+int WriteLeafConfig(const std::string& config, std::wstring& path) {
   path = LeafConfigPath();
   if (path.empty()) return ERROR_PATH_NOT_FOUND;
-  const int result = common::file::WriteFile(path.wstring(), config);
+  const int result = common::file::WriteFile(path, config);
   return result;
 }
 
@@ -149,10 +151,10 @@ int LeafProxy::Init(const std::filesystem::path& folder_given) {
       PLOG_ERROR << "GetModuleFileName failed: " << static_cast<unsigned>(error);
       return ERROR_MOD_NOT_FOUND;
     }
-    folder = std::filesystem::path(module_path.data()).parent_path();
+    folder = common::text::PathFromWide(module_path.data()).parent_path();
   }
   const std::filesystem::path log_path = folder / L"Log" / L"LeafLog.log";
-  PLOG_INFO << "leaf log path: " << log_path.wstring();
+  PLOG_INFO << "leaf log path: " << common::text::WideFromPath(log_path);
   InstallEngineLog(std::make_unique<LeafLogWriter>(log_path, kLeafLogMaxSize, kLeafLogMaxFiles));
 
   // A second Init must not leak the library loaded by the first.
@@ -161,10 +163,10 @@ int LeafProxy::Init(const std::filesystem::path& folder_given) {
   const std::filesystem::path library = folder / L"leaf.dll";
   std::error_code ec;
   if (!std::filesystem::exists(library, ec)) {
-    PLOG_ERROR << "can not find target dll: " << library.wstring();
+    PLOG_ERROR << "can not find target dll: " << common::text::WideFromPath(library);
     return ERROR_FILE_NOT_FOUND;
   }
-  module_ = LoadLibraryW(library.wstring().c_str());
+  module_ = LoadLibraryW(common::text::WideFromPath(library).c_str());
   if (module_ == nullptr) {
     const DWORD error = GetLastError();
     PLOG_ERROR << "LoadLibrary failed: " << static_cast<unsigned>(error);
@@ -209,14 +211,13 @@ int LeafProxy::LeafStart(const std::string& config, const std::string& session_i
     return ERROR_ALREADY_ASSIGNED;
   }
 
-  std::filesystem::path path;
+  std::wstring path;
   if (const int written = WriteLeafConfig(config, path); written != 0) {
     PLOG_ERROR << "write config error";
     return written;
   }
   // leaf_run takes the path as UTF-8; a path that cannot be converted is refused, not altered.
-  std::string path_utf8 =
-      common::text::Utf8FromWide(path.wstring(), common::text::OnInvalid::kFail);
+  std::string path_utf8 = common::text::Utf8FromWide(path, common::text::OnInvalid::kFail);
   if (path_utf8.empty()) {
     PLOG_ERROR << "write config error";
     return ERROR_PATH_NOT_FOUND;
@@ -273,7 +274,7 @@ int LeafProxy::LeafReload(const std::string& config) {
     PLOG_ERROR << "leaf lib not load properly";
     return ERROR_MOD_NOT_FOUND;
   }
-  std::filesystem::path path;
+  std::wstring path;
   if (WriteLeafConfig(config, path) != 0) {
     PLOG_ERROR << "write config error";
     return ERROR_FILE_NOT_FOUND;

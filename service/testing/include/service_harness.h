@@ -27,8 +27,9 @@ bool IsListening(int port);
 
 class InstallFolder {
  public:
-  // Lays out <machine root>/C/Program Files/Orvane with the binaries of ORVANE_BIN_DIR.
-  explicit InstallFolder(LeafLibrary leaf = LeafLibrary::kPresent);
+  // Lays out <machine root>/C/Program Files/<name> (UTF-8) with the binaries of ORVANE_BIN_DIR.
+  explicit InstallFolder(LeafLibrary leaf = LeafLibrary::kPresent,
+                         const std::string& name = "Orvane");
 
   const std::filesystem::path& dir() const { return dir_; }
   std::filesystem::path exe() const { return dir_ / "OrvaneService.exe"; }

@@ -18,6 +18,10 @@ void EnsureMachineTree();
 // The system drive: <root>/C.
 std::filesystem::path DriveRoot();
 std::filesystem::path ProgramDataDir();
+// ProgramData's mode on a new machine: Windows' default list there (SYSTEM and Administrators
+// full control, Users read, and Users may add files and folders to every folder that inherits
+// it) reads as a sticky folder open to all; see the kernel's file security.
+inline constexpr unsigned kProgramDataMode = 01777;
 std::filesystem::path ProgramFilesDir();
 std::filesystem::path UserProfileDir(std::string_view user);
 std::filesystem::path UserLocalAppDataDir(std::string_view user);

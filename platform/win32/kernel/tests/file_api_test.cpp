@@ -8,6 +8,7 @@
 #include "win/aclapi.h"
 #include "win/windows.h"
 #include "winsim/kernel_objects.h"
+#include "winsim/machine.h"
 #include "winsim/testing/fresh_machine.h"
 
 namespace fs = std::filesystem;
@@ -37,6 +38,7 @@ class Security {
 constexpr const wchar_t* kProtected = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
 constexpr const wchar_t* kUsersRead = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FR;;;BU)";
 constexpr const wchar_t* kUsersWrite = L"D:(A;OICI;FA;;;SY)(A;OICI;FRFW;;;BU)";
+constexpr const wchar_t* kUsersFull = L"D:(A;OICI;FA;;;SY)(A;OICI;FA;;;BU)";
 constexpr const wchar_t* kInheritOnlyForUsers = L"D:P(A;OICI;FA;;;SY)(A;OICIIO;FA;;;BU)";
 
 class Files : public winsim::testing::MachineTest {
@@ -68,7 +70,9 @@ TEST_F(Files, FolderModeFollowsTheAccessList) {
   const Case cases[] = {{nullptr, 0755},
                         {kProtected, 0700},
                         {kUsersRead, 0755},
-                        {kUsersWrite, 0777},
+                        // Write on a folder is adding files and folders, not deleting them.
+                        {kUsersWrite, 01777},
+                        {kUsersFull, 0777},
                         {kInheritOnlyForUsers, 0700}};
   int n = 0;
   for (const Case& c : cases) {
@@ -247,6 +251,137 @@ TEST_F(Files, MoveReplacesOnlyWhenAsked) {
   EXPECT_FALSE(
       MoveFileExW(W(Dir() / "old").c_str(), W(Dir() / "y").c_str(), MOVEFILE_DELAY_UNTIL_REBOOT));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+TEST_F(Files, FoldersInheritProgramDatasListThatLetsUsersAdd) {
+  const fs::path data = winsim::ProgramDataDir();
+  EXPECT_EQ(Mode(data), winsim::kProgramDataMode);
+  Security secure(kProtected);
+  ASSERT_TRUE(CreateDirectoryW(W(data / "a").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(W(data / "a" / "b").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(W(data / "a" / "own").c_str(), secure.get()));
+  ASSERT_TRUE(CreateDirectoryW(W(data / "a" / "own" / "c").c_str(), nullptr));
+  ASSERT_EQ(Create(data / "a" / "f", CREATE_NEW, "x"), 0);
+  EXPECT_EQ(Mode(data / "a"), winsim::kProgramDataMode);
+  EXPECT_EQ(Mode(data / "a" / "b"), winsim::kProgramDataMode);
+  EXPECT_EQ(Mode(data / "a" / "own"), 0700u);
+  EXPECT_EQ(Mode(data / "a" / "own" / "c"), 0755u);
+  EXPECT_EQ(Mode(data / "a" / "f"), 0644u);  // the add entry is for folders only
+}
+
+// Opens `p` for the test's sharing cases; INVALID_HANDLE_VALUE with the error on failure.
+HANDLE Open(const fs::path& p, DWORD access, DWORD share, DWORD disposition = OPEN_EXISTING) {
+  return CreateFileW(W(p).c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
+                     nullptr);
+}
+
+TEST_F(Files, OpensFollowTheShareModesOfTheHandlesAlreadyOpen) {
+  constexpr DWORD kR = GENERIC_READ;
+  constexpr DWORD kW = GENERIC_WRITE;
+  constexpr DWORD kRW = GENERIC_READ | GENERIC_WRITE;
+  constexpr DWORD kAttributes = FILE_READ_ATTRIBUTES;
+  constexpr DWORD kShareR = FILE_SHARE_READ;
+  constexpr DWORD kShareRW = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  struct Case {
+    const char* name;
+    DWORD first_access, first_share, second_access, second_share;
+    bool admitted;
+  };
+  const Case cases[] = {
+      {"readers sharing read", kR, kShareR, kR, kShareR, true},
+      {"reader while the first denies read", kR, 0, kR, kShareAll, false},
+      {"writer while the first shares only read", kR, kShareR, kW, kShareAll, false},
+      {"reader that does not share the first's write", kW, kShareAll, kR, kShareR, false},
+      {"reader sharing the first's write", kW, kShareRW, kR, kShareRW, true},
+      {"deleter while the first shares read and write", kR, kShareRW, DELETE, kShareAll, false},
+      {"deleter while the first shares delete", kR, kShareAll, DELETE, kShareAll, true},
+      {"attributes only, first exclusive", kRW, 0, kAttributes, 0, true},
+      {"reader after an exclusive attributes open", kAttributes, 0, kRW, 0, true},
+  };
+  const fs::path f = Dir() / "shared.txt";
+  Plant(f, "content", 0644);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HANDLE first = Open(f, c.first_access, c.first_share);
+    ASSERT_NE(first, INVALID_HANDLE_VALUE);
+    HANDLE second = Open(f, c.second_access, c.second_share);
+    if (c.admitted) {
+      EXPECT_NE(second, INVALID_HANDLE_VALUE);
+      CloseHandle(second);
+    } else {
+      EXPECT_EQ(second, INVALID_HANDLE_VALUE);
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    }
+    ASSERT_TRUE(CloseHandle(first));
+    // The last handle's close ends the first open's claim.
+    HANDLE again = Open(f, c.second_access, c.second_share);
+    EXPECT_NE(again, INVALID_HANDLE_VALUE);
+    CloseHandle(again);
+  }
+}
+
+TEST_F(Files, AnOpenRefusedForSharingLeavesTheFileAlone) {
+  const fs::path f = Dir() / "kept.txt";
+  Plant(f, "content", 0644);
+  HANDLE reader = Open(f, GENERIC_READ, FILE_SHARE_READ);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  for (const DWORD disposition : {CREATE_ALWAYS, TRUNCATE_EXISTING, OPEN_ALWAYS}) {
+    SCOPED_TRACE(disposition);
+    EXPECT_EQ(Open(f, GENERIC_WRITE, FILE_SHARE_READ, disposition), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(Read(f), "content");
+  }
+  CloseHandle(reader);
+}
+
+TEST_F(Files, MoveDoesNotReplaceATargetThatIsOpenOrReadOnly) {
+  const fs::path from = Dir() / "new";
+  const fs::path to = Dir() / "old";
+  auto move = [&] {
+    return MoveFileExW(W(from).c_str(), W(to).c_str(), MOVEFILE_REPLACE_EXISTING)
+               ? DWORD{ERROR_SUCCESS}
+               : GetLastError();
+  };
+  struct Case {
+    const char* name;
+    DWORD target_share;  // the target is held open for reading with this share mode
+    DWORD error;
+  };
+  const Case cases[] = {
+      {"target open without delete sharing", FILE_SHARE_READ | FILE_SHARE_WRITE,
+       ERROR_SHARING_VIOLATION},
+      // Delete sharing lets the target be opened for delete, but an open file is not superseded.
+      {"target open with delete sharing", FILE_SHARE_READ | FILE_SHARE_DELETE, ERROR_ACCESS_DENIED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Plant(from, "new", 0600);
+    Plant(to, "old", 0600);
+    HANDLE held = Open(to, GENERIC_READ, c.target_share);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(move(), c.error);
+    EXPECT_EQ(Read(to), "old");
+    EXPECT_EQ(Read(from), "new");
+    CloseHandle(held);
+    EXPECT_EQ(move(), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(Read(to), "new");
+  }
+
+  Plant(from, "new", 0600);
+  Plant(to, "read-only", 0444);
+  ASSERT_NE(GetFileAttributesW(W(to).c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  EXPECT_EQ(move(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(Read(to), "read-only");
+
+  // The source is opened for delete: its opens must share delete access.
+  fs::remove(to);
+  HANDLE source = Open(from, GENERIC_READ, FILE_SHARE_READ);
+  ASSERT_NE(source, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(move(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_TRUE(fs::exists(from));
+  CloseHandle(source);
+  EXPECT_EQ(move(), static_cast<DWORD>(ERROR_SUCCESS));
 }
 
 TEST_F(Files, DeleteFiles) {

@@ -7,6 +7,7 @@
 #include "winsim/testing/files.h"
 #include "win/aclapi.h"
 #include "win/windows.h"
+#include "winsim/machine.h"
 #include "winsim/testing/fresh_machine.h"
 
 namespace fs = std::filesystem;
@@ -111,6 +112,32 @@ TEST_F(FileSecurity, GroupAndOtherBitsBelongToEveryone) {
   EXPECT_EQ(entries[2].who, WinWorldSid);
   EXPECT_EQ(entries[2].mask & (FILE_ADD_FILE | FILE_DELETE_CHILD),
             static_cast<ACCESS_MASK>(FILE_ADD_FILE | FILE_DELETE_CHILD));
+}
+
+TEST_F(FileSecurity, ProgramDataGivesItsFoldersWindowsDefaultListThatLetsUsersAdd) {
+  // SYSTEM and Administrators full control, the creator full control of what it makes, Users
+  // read and run, and Users may add files and folders (this folder and the folders below).
+  const std::wstring kDefault =
+      L"O:SYD:(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICIIO;GA;;;CO)(A;OICI;0x1200a9;;;BU)"
+      L"(A;CI;DCLCRPCR;;;BU)";
+  const fs::path folder = winsim::ProgramDataDir() / "Vendor";
+  ASSERT_TRUE(CreateDirectoryW(W(folder).c_str(), nullptr));
+  EXPECT_EQ(SddlOf(folder), kDefault);
+
+  // The list read back and set again keeps its meaning.
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  PACL dacl = nullptr;
+  ASSERT_EQ(GetNamedSecurityInfoW(W(folder).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                  nullptr, nullptr, &dacl, nullptr, &sd),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  const fs::path other = Dir() / "other";
+  fs::create_directory(other);
+  std::wstring name = W(other);
+  EXPECT_EQ(SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                  nullptr, dacl, nullptr),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  LocalFree(sd);
+  EXPECT_EQ(SddlOf(other), kDefault);
 }
 
 TEST_F(FileSecurity, SettingTheDaclSetsTheMode) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/config_file.h"
+#include "text/text_conversion.h"
 #include "win/windows.h"
 
 namespace orvane_srv {
@@ -21,7 +22,7 @@ std::filesystem::path LibraryFolder() {
   std::vector<wchar_t> buffer(32768);
   const DWORD length = GetModuleFileNameW(self, buffer.data(), static_cast<DWORD>(buffer.size()));
   if (length == 0 || length >= buffer.size()) return {};
-  return std::filesystem::path(std::wstring(buffer.data(), length)).parent_path();
+  return common::text::PathFromWide(std::wstring_view(buffer.data(), length)).parent_path();
 }
 
 BridgePorts ReadPorts() {
@@ -29,7 +30,8 @@ BridgePorts ReadPorts() {
   const std::filesystem::path folder = LibraryFolder();
   if (folder.empty()) return ports;
   std::wstring path;
-  if (common::config::GetConfigFilePath(path, (folder / L"config" / L"config.json").wstring()) != 0)
+  if (common::config::GetConfigFilePath(
+          path, common::text::WideFromPath(folder / L"config" / L"config.json")) != 0)
     return ports;
   int port = 0;
   if (common::config::ReadUiChannelPort(path, &port) == 0) ports.ui_port = port;

@@ -46,12 +46,37 @@ TEST_F(ConfigPathTest, FailedExistenceTestsClearThePathAndNeverThrow) {
   fs::permissions(machine_.root() / "locked", fs::perms::owner_all);
 }
 
+TEST_F(ConfigPathTest, EveryReaderFindsAFileInAFolderNamedOutsideAscii) {
+  const std::string root = machine_.root().string();  // ASCII: a fresh machine's temporary root
+  const std::wstring dir = std::wstring(root.begin(), root.end()) + L"/Orvan\u00e9/config";
+  const std::wstring file = dir + L"/config.json";
+  fs::create_directories(machine_.root() / "Orvan\xc3\xa9" / "config");
+  std::ofstream(machine_.root() / "Orvan\xc3\xa9" / "config" / "config.json")
+      << R"({"env": "dev", "v": "2.0", "VpnService": {"port": 50201},)"
+      << R"( "TunvelPlugin": {"port": 50202}})";
+
+  std::wstring found;
+  ASSERT_EQ(GetConfigFilePath(found, file), 0);
+  EXPECT_EQ(found, file);
+  int port = 0;
+  EXPECT_EQ(ReadServicePort(found, &port), 0);
+  EXPECT_EQ(port, 50201);
+  EXPECT_EQ(ReadUiChannelPort(found, &port), 0);
+  EXPECT_EQ(port, 50202);
+  std::string value;
+  EXPECT_EQ(ReadConfigString(found, "v", value), 0);
+  EXPECT_EQ(value, "2.0");
+}
+
 // The default path follows the executable, so a probe program is copied into an install folder
 // of our own and asked for it.
 class DefaultConfigPathTest : public winsim::testing::MachineTest {
  protected:
-  void SetUp() override {
-    install_ = machine_.root() / "install dir";
+  void SetUp() override { Install("install dir"); }
+
+  // Lays the probe out in <root>/<name> (UTF-8).
+  void Install(const std::string& name) {
+    install_ = machine_.root() / name;
     fs::create_directories(install_);
     fs::copy_file(ORVANE_CONFIG_PROBE, install_ / "config_path_probe");
     // Libraries sit beside the executable, as DLLs do on Windows.
@@ -74,6 +99,13 @@ class DefaultConfigPathTest : public winsim::testing::MachineTest {
 TEST_F(DefaultConfigPathTest, MissingFileGivesTwoAndEmptyPath) { EXPECT_EQ(RunProbe(), "2 \n"); }
 
 TEST_F(DefaultConfigPathTest, FindsConfigFolderBesideExecutable) {
+  fs::create_directories(install_ / "config");
+  std::ofstream(install_ / "config" / "config.json") << "{}";
+  EXPECT_EQ(RunProbe(), "0 " + (install_ / "config" / "config.json").string() + "\n");
+}
+
+TEST_F(DefaultConfigPathTest, FindsConfigFolderBesideAnExecutableInAFolderNamedOutsideAscii) {
+  Install("Orvan\xc3\xa9");
   fs::create_directories(install_ / "config");
   std::ofstream(install_ / "config" / "config.json") << "{}";
   EXPECT_EQ(RunProbe(), "0 " + (install_ / "config" / "config.json").string() + "\n");

@@ -221,6 +221,29 @@ TEST_F(CrashReport, WiderFolderFromAnEarlierRunIsRestricted) {
   EXPECT_EQ(Mode(Database()), 0700u);
 }
 
+TEST_F(CrashReport, DataFolderLeftWithProgramDatasDefaultListIsRestrictedAndUsed) {
+  // An installer made the data folder without a list of its own: it inherits ProgramData's,
+  // which lets Users add files.
+  const fs::path data = Database().parent_path();
+  fs::create_directories(data);
+  fs::permissions(data, static_cast<fs::perms>(winsim::kProgramDataMode));
+  WriteConfig(R"({"env": "dev", "v": "1"})");
+  ASSERT_EQ(Run({"start", "crumb", "service start", "info", "stop"}).out, "start 0\nstop 0\n");
+  EXPECT_EQ(Mode(data), 0700u);
+  EXPECT_EQ(Mode(Database()), 0700u);
+  EXPECT_EQ(RecordsOfKind(Database(), "breadcrumb").size(), 1u);
+}
+
+TEST_F(CrashReport, DataFolderOwnedByAnotherAccountFailsTheStart) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder another owner";
+  const fs::path data = Database().parent_path();
+  fs::create_directories(data);
+  ASSERT_EQ(::chown(data.c_str(), 4242, 4242), 0);
+  WriteConfig(R"({"env": "dev", "v": "1"})");
+  EXPECT_EQ(Run({"start", "stop"}).out, "start 3\nstop 0\n");
+  EXPECT_FALSE(fs::exists(Database()));
+}
+
 TEST_F(CrashReport, DatabaseFolderThatCannotBeMadeFailsTheStart) {
   fs::create_directories(Database().parent_path());
   std::ofstream(Database()) << "a file in the way";

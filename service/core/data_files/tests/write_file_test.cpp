@@ -1,14 +1,19 @@
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "data_files/data_files.h"
 #include "test_support.h"
+#include "win/windows.h"
 #include "winsim/machine.h"
 
 namespace fs = std::filesystem;
@@ -94,8 +99,8 @@ TEST_F(WriteFile, AnOlderReadableFileIsReplacedByAProtectedOne) {
   ASSERT_EQ(Write(Conf(), kSecret), 0);
   EXPECT_EQ(Read(Conf()), kSecret);
   EXPECT_EQ(Mode(Conf()), 0600u);
-  // Existing folders that nobody else may write are kept as they are.
-  EXPECT_EQ(Mode(Connection()), 0755u);
+  // Existing folders of ours that others may read are restricted as well.
+  EXPECT_EQ(Mode(Connection()), 0700u);
 }
 
 TEST_F(WriteFile, AReaderNeverSeesAPartialFile) {
@@ -182,31 +187,151 @@ TEST_F(WriteFile, PlantedLinksAreRefused) {
   }
 }
 
-TEST_F(WriteFile, FoldersOrFilesOthersMayWriteAreRefused) {
+TEST_F(WriteFile, FoldersOfOursThatOthersMayUseAreRestrictedAndUsed) {
+  // Made by an installer, an older build or by hand: owned by SYSTEM, but open to others.
   struct Case {
     const char* name;
-    unsigned data_mode, connection_mode, file_mode;  // 0: no file
-    const char* logged;
+    unsigned data_mode, connection_mode;
   };
   const Case cases[] = {
-      {"connection writable by all", 0700, 0777, 0, "create dir fail: is writable by others"},
-      {"connection writable by its group", 0700, 0770, 0, "create dir fail: is writable by others"},
-      {"data folder writable by others", 0703, 0700, 0, "create dir fail: is writable by others"},
-      {"file writable by others", 0700, 0700, 0646, "write file fail: is writable by others"},
+      {"connection writable by all", 0700, 0777},
+      {"connection writable by its group", 0700, 0770},
+      {"data folder writable by others", 0703, 0700},
+      {"both readable by all", 0755, 0755},
+      {"both with ProgramData's inherited list", winsim::kProgramDataMode,
+       winsim::kProgramDataMode},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     log_.lines.clear();
     fs::remove_all(DataDir());
     fs::create_directories(Connection());
-    if (c.file_mode != 0) Plant(Conf(), "planted", c.file_mode);
     SetMode(Connection(), c.connection_mode);
     SetMode(DataDir(), c.data_mode);
+    EXPECT_EQ(Write(Conf(), kSecret), 0);
+    EXPECT_EQ(Read(Conf()), kSecret);
+    EXPECT_EQ(Mode(DataDir()), 0700u);
+    EXPECT_EQ(Mode(Connection()), 0700u);
+    EXPECT_EQ(Mode(Conf()), 0600u);
+    EXPECT_TRUE(Log().empty());
+  }
+}
+
+TEST_F(WriteFile, DataFolderMadeWithDefaultSecurityUnderProgramDataIsRestricted) {
+  // What a folder made without a list of its own gets on Windows: ProgramData's inheritable
+  // default, which lets Users add files to it.
+  ASSERT_EQ(Mode(winsim::ProgramDataDir()), winsim::kProgramDataMode);
+  ASSERT_TRUE(CreateDirectoryW(W(DataDir()).c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(W(Connection()).c_str(), nullptr));
+  ASSERT_EQ(Mode(Connection()), winsim::kProgramDataMode);
+
+  EXPECT_EQ(Write(Conf(), kSecret), 0);
+  EXPECT_EQ(Mode(DataDir()), 0700u);
+  EXPECT_EQ(Mode(Connection()), 0700u);
+  EXPECT_EQ(Write(Conf(), "second"), 0);
+  EXPECT_EQ(Read(Conf()), "second");
+}
+
+TEST_F(WriteFile, FoldersOwnedByAnotherAccountAreRefusedAndLeftAlone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder another owner";
+  constexpr uid_t kOtherAccount = 4242;
+  for (const bool data_folder : {true, false}) {
+    SCOPED_TRACE(data_folder ? "data folder" : "connection folder");
+    log_.lines.clear();
+    fs::remove_all(DataDir());
+    fs::create_directories(Connection());
+    SetMode(DataDir(), 0700);
+    SetMode(Connection(), 0777);
+    const fs::path owned = data_folder ? DataDir() : Connection();
+    ASSERT_EQ(::chown(owned.c_str(), kOtherAccount, kOtherAccount), 0);
+    const unsigned mode_before = Mode(owned);
     EXPECT_EQ(Write(Conf(), kSecret), 3);
-    EXPECT_EQ(Read(Conf()), c.file_mode != 0 ? "planted" : "");
-    EXPECT_TRUE(Logged(c.logged));
+    EXPECT_FALSE(fs::exists(Conf()));
+    EXPECT_EQ(Mode(owned), mode_before);
+    EXPECT_TRUE(Logged("create dir fail: is owned by another account"));
     ExpectNoSecretLogged();
   }
+}
+
+TEST_F(WriteFile, FileOthersMayWriteIsRefused) {
+  fs::create_directories(Connection());
+  SetMode(Connection(), 0700);
+  SetMode(DataDir(), 0700);
+  Plant(Conf(), "planted", 0646);
+  EXPECT_EQ(Write(Conf(), kSecret), 3);
+  EXPECT_EQ(Read(Conf()), "planted");
+  EXPECT_TRUE(Logged("write file fail: is writable by others"));
+  ExpectNoSecretLogged();
+}
+
+// The engine holding leaf.conf open for reading, as a reader that shares `share`.
+class HeldOpen {
+ public:
+  HeldOpen(const fs::path& path, DWORD share)
+      : handle_(CreateFileW(W(path).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  ~HeldOpen() { Close(); }
+  HeldOpen(const HeldOpen&) = delete;
+  HeldOpen& operator=(const HeldOpen&) = delete;
+  bool ok() const { return handle_ != INVALID_HANDLE_VALUE; }
+  void Close() {
+    if (ok()) CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE));
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+TEST_F(WriteFile, FileHeldOpenByTheEngineIsReplacedOnceItIsClosed) {
+  ASSERT_EQ(Write(Conf(), "old"), 0);
+  HeldOpen engine(Conf(), FILE_SHARE_READ);
+  ASSERT_TRUE(engine.ok());
+  std::thread closer([&engine] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    engine.Close();
+  });
+  EXPECT_EQ(Write(Conf(), kSecret), 0);
+  closer.join();
+  EXPECT_EQ(Read(Conf()), kSecret);
+  EXPECT_EQ(Names(Connection()), (std::set<std::string>{"leaf.conf"}));
+  EXPECT_TRUE(Log().empty());
+}
+
+TEST_F(WriteFile, FileHeldOpenThroughoutIsLeftAsItWas) {
+  struct Case {
+    const char* name;
+    DWORD share;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"held without delete sharing", FILE_SHARE_READ | FILE_SHARE_WRITE,
+       "write file fail: The process cannot access the file because it is being used by another "
+       "process. ["},
+      {"held with delete sharing", FILE_SHARE_READ | FILE_SHARE_DELETE,
+       "write file fail: Access is denied. ["},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_.lines.clear();
+    ASSERT_EQ(Write(Conf(), "old"), 0);
+    HeldOpen engine(Conf(), c.share);
+    ASSERT_TRUE(engine.ok());
+    EXPECT_EQ(Write(Conf(), kSecret), 3);
+    EXPECT_EQ(Read(Conf()), "old");
+    EXPECT_EQ(Names(Connection()), (std::set<std::string>{"leaf.conf"}));
+    ASSERT_EQ(Log().size(), 1u);
+    EXPECT_EQ(Log()[0].severity, plog::error);
+    EXPECT_EQ(Log()[0].message, c.logged + Conf().string() + "]");
+    ExpectNoSecretLogged();
+  }
+}
+
+TEST_F(WriteFile, ReadOnlyFileIsNotReplaced) {
+  ASSERT_EQ(Write(Conf(), "old"), 0);
+  SetMode(Conf(), 0400);
+  EXPECT_EQ(Write(Conf(), kSecret), 3);
+  EXPECT_EQ(Read(Conf()), "old");
+  EXPECT_TRUE(Logged("write file fail: Access is denied. ["));
 }
 
 TEST_F(WriteFile, FolderThatCannotBeMade) {

@@ -71,8 +71,8 @@ grpc::StatusCode CallStartVpn(int port) {
 
 class ServiceLifeCycle : public winsim::testing::MachineTest {
  protected:
-  void Install(LeafLibrary leaf = LeafLibrary::kPresent) {
-    folder_.emplace(leaf);
+  void Install(LeafLibrary leaf = LeafLibrary::kPresent, const std::string& name = "Orvane") {
+    folder_.emplace(leaf, name);
     service_ = service_test::CreateOrvaneService(folder_->exe());
   }
   void TearDown() override {
@@ -122,6 +122,24 @@ TEST_F(ServiceLifeCycle, RunsWithTheRpcServerOnTheConfiguredPort) {
 
   EXPECT_TRUE(InOrder(Messages(folder_->ReadLog()),
                       {"service start", "start sentry res: ", "leaf log path: "}));
+}
+
+TEST_F(ServiceLifeCycle, RunsFromAnInstallFolderNamedOutsideAscii) {
+  // The executable's folder, its configuration file and leaf.dll all lie below "Orvané".
+  Install(LeafLibrary::kPresent, "Orvan\u00e9");
+  const int port = service_test::FreePort();
+  folder_->WriteConfig(port);
+
+  const SERVICE_STATUS status = Start();
+  EXPECT_EQ(status.dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
+  EXPECT_EQ(status.dwWin32ExitCode, 0u);
+  // Listening on the configured port proves the configuration file was read.
+  EXPECT_EQ(CallStartVpn(port), grpc::StatusCode::OK);
+  const std::vector<std::string> messages = Messages(folder_->ReadLog());
+  EXPECT_TRUE(
+      InOrder(messages, {"service start", "start sentry res: 0",
+                         "leaf log path: " + (folder_->dir() / "Log" / "LeafLog.log").string()}));
+  EXPECT_FALSE(Contains(messages, "leaf load error"));
 }
 
 TEST_F(ServiceLifeCycle, StopRunsTheStopSequenceThenReportsStopped) {

@@ -157,6 +157,28 @@ TEST_F(LeafBinding, StartRunsTheEngineAndStopEndsItAndTellsTheUi) {
   EXPECT_EQ(capture_.Count("leaf thread over 0"), 1u);
 }
 
+TEST_F(LeafBinding, StartUnderAProgramDataNamedOutsideAsciiHandsTheEngineItsFile) {
+  // A machine whose folders lie below "Orvané": leaf.conf's path reaches the engine as UTF-8.
+  const fs::path root = machine_.root() / "Orvan\xc3\xa9";
+  fs::create_directories(root);
+  const std::string previous_root = std::getenv("WINSIM_ROOT");
+  ::setenv("WINSIM_ROOT", root.c_str(), 1);
+  const fs::path conf = LeafConf();
+  ASSERT_EQ(conf, root / "C" / "ProgramData" / "ORVANE" / "Connection" / "leaf.conf");
+
+  const int started = proxy_->LeafStart(leaf_testing::ConfigText(), "session-1");
+  const bool running = started == 0 && WaitUntilEngineRunning();
+  const bool stopped = StopVpn();
+  ::setenv("WINSIM_ROOT", previous_root.c_str(), 1);
+  EXPECT_EQ(started, 0);
+  EXPECT_TRUE(running);
+  EXPECT_TRUE(stopped);
+  EXPECT_TRUE(fs::exists(conf));
+  // The engine ran its tunnel on that file until the stop, and the end reached the UI.
+  ASSERT_TRUE(ui_.WaitForCount(1));
+  EXPECT_EQ(capture_.Count("leaf thread over 0"), 1u);
+}
+
 TEST_F(LeafBinding, AnEngineThatEndsByItselfClearsTheStateAndANewStartWorks) {
   ASSERT_EQ(setenv("LEAF_STANDIN_END_AFTER_MS", "20", 1), 0);
   const int started = proxy_->LeafStart(leaf_testing::ConfigText(), "dropped");

@@ -97,4 +97,16 @@ TEST_F(LeafProxyInit, ALaterInitReplacesAFailedOne) {
   EXPECT_TRUE(proxy.Loaded());
 }
 
+TEST_F(LeafProxyInit, LoadsTheLibraryFromAFolderNamedOutsideAscii) {
+  const fs::path folder = machine_.root() / "Orvan\xc3\xa9";
+  fs::create_directories(folder);
+  fs::copy_file(BinDir() / "leaf.dll", folder / "leaf.dll");
+  LeafProxy proxy;
+  EXPECT_EQ(proxy.Init(folder), 0);
+  EXPECT_TRUE(proxy.Loaded());
+  ASSERT_FALSE(capture_.messages.empty());
+  EXPECT_EQ(capture_.messages.front(),
+            "leaf log path: " + (folder / "Log" / "LeafLog.log").string());
+}
+
 }  // namespace

@@ -57,7 +57,10 @@ BridgeLibrary& BridgeLibrary::Instance(int service_port) {
 BridgeLibrary::BridgeLibrary(int service_port) {
   service_port_ = service_port != 0 ? service_port : FreeLoopbackPort();
   ui_port_ = FreeLoopbackPort();
-  folder_ = fs::temp_directory_path() / ("orvane-bridge-" + std::to_string(::getpid()));
+  // A folder name outside ASCII, as an install folder may have: the bridge must still find its
+  // configuration beside it, or every call would go to the default ports.
+  folder_ =
+      fs::temp_directory_path() / ("orvane-bridge-Orvan\xc3\xa9-" + std::to_string(::getpid()));
   static FolderRemover remover{folder_};
   fs::create_directories(folder_ / "config");
   const fs::path library = folder_ / fs::path(ORVANE_SRV_DLL_PATH).filename();
@@ -66,7 +69,12 @@ BridgeLibrary::BridgeLibrary(int service_port) {
       << R"({"VpnService": {"port": )" << service_port_ << R"(}, "TunvelPlugin": {"port": )"
       << ui_port_ << "}}";
 
-  HMODULE module = LoadLibraryW(library.wstring().c_str());
+  const std::string utf8 = library.string();
+  std::wstring wide(utf8.size(), L'\0');
+  wide.resize(static_cast<std::size_t>(
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
+                          static_cast<int>(wide.size()))));
+  HMODULE module = LoadLibraryW(wide.c_str());
   if (module == nullptr) throw std::runtime_error("cannot load " + library.string());
   exports_.RegisterCb = Resolve<OrvaneSrvRegisterCbFunc>(module, "RegisterCb");
   exports_.UiRpcInit = Resolve<OrvaneSrvUiRpcInitFunc>(module, "UiRpcInit");

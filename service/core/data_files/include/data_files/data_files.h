@@ -25,7 +25,9 @@ bool GetWireguardConfPath2(std::wstring& dir);
 // folders above it are made protected. A reader sees the old file or the new one, never a part:
 // the content goes to a new protected file in the same folder that then replaces the old one.
 // Folders from the data folder down and an existing file must be neither links nor writable by
-// other accounts. Returns 0, or 3 when nothing was written.
+// other accounts. A target that someone holds open (the engine reading leaf.conf) cannot be
+// replaced: the replace is tried again for about a second, then the old file stays. Returns 0,
+// or 3 when nothing was written.
 int WriteFile(const std::wstring& path, const std::string& content);
 
 }  // namespace common::file

@@ -9,11 +9,9 @@ namespace common::file {
 
 // Creates `dir` and every missing folder above it with a protected access list for the local
 // system account and Administrators only. Existing folders from the data folder
-// (<ProgramData>\ORVANE) down to `dir` must be folders, no links, owned by SYSTEM or
-// Administrators and writable by nobody else. Returns 0, or 3 with "create dir fail: " logged.
+// (<ProgramData>\ORVANE) down to `dir` must be folders, no links, and owned by SYSTEM or
+// Administrators; one that grants other accounts any access is given the protected access list.
+// Returns 0, or 3 with "create dir fail: " logged.
 int CreateProtectedFolders(const std::wstring& dir);
-
-// Gives an existing folder that protected access list, whatever it had. Returns a Windows error.
-DWORD ProtectFolder(const std::wstring& dir);
 
 }  // namespace common::file
