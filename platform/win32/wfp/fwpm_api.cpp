@@ -26,7 +26,7 @@ DWORD LifetimeFor(bool persistent, const SessionInfo& s, ObjectBase* obj) {
   obj->lifetime = s.dynamic    ? Lifetime::kDynamic
                   : persistent ? Lifetime::kPersistent
                                : Lifetime::kBoot;
-  obj->session = s.dynamic ? s.id : 0;
+  obj->owner = s.dynamic ? s.owner : std::string();
   return ERROR_SUCCESS;
 }
 

@@ -1,4 +1,4 @@
-// "winsim wfp list" shows the machine's persistent objects.
+// "winsim wfp list" shows the machine's objects, another process's dynamic ones included.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -9,7 +9,7 @@ using namespace wfp_test;
 
 using WinsimWfpList = WfpTest;
 
-TEST_F(WinsimWfpList, ShowsPersistentObjectsOnly) {
+TEST_F(WinsimWfpList, ShowsEveryObjectWithItsLifetime) {
   HANDLE plain = Open();
   HANDLE dyn = Open(true);
   const GUID provider = Key(1);
@@ -30,7 +30,7 @@ TEST_F(WinsimWfpList, ShowsPersistentObjectsOnly) {
             std::string::npos)
       << text;
   EXPECT_NE(text.find("layer=FWPM_LAYER_ALE_AUTH_CONNECT_V4"), std::string::npos) << text;
-  EXPECT_EQ(text.find("Dynamic One"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"Dynamic One\"  dynamic"), std::string::npos) << text;
   FwpmEngineClose0(dyn);
   FwpmEngineClose0(plain);
 }
