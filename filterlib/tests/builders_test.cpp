@@ -10,6 +10,7 @@
 
 #include "sievra_test_support.h"
 #include "winsim/debug_output.h"
+#include "winsim/machine.h"
 #include "winsim/network.h"
 #include "winsim/wfp_hooks.h"
 
@@ -369,6 +370,52 @@ TEST_F(SievraBuilders, ApplicationFiltersCarryTheResolvedId) {
       [&] {
         SievraCreateAppFilter(engine_, &kProviderKey, &kSublayerKey, &display_, 2, 2, 14, nullptr,
                               nullptr, absent.c_str(), FALSE, &missing);
+      },
+      "Application id resolution failed");
+  EXPECT_TRUE(IsZero(missing));
+}
+
+TEST_F(SievraBuilders, NonAsciiProgramPathsResolveAndALoneSurrogateIsNotFound) {
+  // "C:\Program Files\Orvané\游戏.exe" on the machine's drive.
+  const auto folder = winsim::DriveRoot() / "Program Files" / "Orvan\xC3\xA9";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "\xE6\xB8\xB8\xE6\x88\x8F.exe") << "MZ";
+  const std::wstring program = L"C:\\Program Files\\Orvan\u00E9\\\u6E38\u620F.EXE";
+  std::vector<UINT8> expected;
+  for (wchar_t c : std::wstring(L"c:\\program files\\orvan\u00E9\\\u6E38\u620F.exe")) {
+    expected.push_back(static_cast<UINT8>(c & 0xFF));
+    expected.push_back(static_cast<UINT8>(c >> 8));
+  }
+  expected.insert(expected.end(), {0, 0});
+
+  GUID app = kZeroKey;
+  ASSERT_EQ(SievraCreateAppFilter(engine_, &kProviderKey, &kSublayerKey, &display_, 2, 2, 14,
+                                  nullptr, nullptr, program.c_str(), FALSE, &app),
+            0u);
+  StoredFilter filter(engine_, app);
+  ASSERT_EQ(filter.result(), 0u);
+  ASSERT_EQ(filter->numFilterConditions, 1u);
+  const FWP_BYTE_BLOB* blob = filter->filterCondition[0].conditionValue.byteBlob;
+  EXPECT_EQ(std::vector<UINT8>(blob->data, blob->data + blob->size), expected);
+  GUID vpn = kZeroKey;
+  EXPECT_EQ(BlockOutsideOpenVpn(engine_, &kProviderKey, &kSublayerKey, &display_, 2, 9,
+                                program.c_str(), "203.0.113.7", FALSE, &vpn),
+            0u);
+
+  // A lone surrogate names no file there is: the ordinary "not found", no stray exception.
+  std::wstring broken = L"C:\\Program Files\\Orvan\u00E9\\x.exe";
+  broken[broken.size() - 5] = static_cast<wchar_t>(0xD800);
+  GUID missing = kZeroKey;
+  ExpectThrows<std::runtime_error>(
+      [&] {
+        SievraCreateAppFilter(engine_, &kProviderKey, &kSublayerKey, &display_, 2, 2, 14, nullptr,
+                              nullptr, broken.c_str(), FALSE, &missing);
+      },
+      "Application id resolution failed");
+  ExpectThrows<std::runtime_error>(
+      [&] {
+        BlockOutsideOpenVpn(engine_, &kProviderKey, &kSublayerKey, &display_, 2, 9, broken.c_str(),
+                            "203.0.113.7", FALSE, &missing);
       },
       "Application id resolution failed");
   EXPECT_TRUE(IsZero(missing));
