@@ -240,11 +240,71 @@ TEST_F(ObjectsTest, WeightsAndKeys) {
     FwpmFreeMemory0(reinterpret_cast<void**>(&got));
     return w;
   };
-  EXPECT_EQ(effective(11) >> 60, 3u);
+  EXPECT_EQ(effective(11), 3ull << 60);
   EXPECT_EQ(effective(12), exact);
-  EXPECT_LT(effective(10), effective(11));
+  EXPECT_EQ(effective(10), 0u);
   // A zero key asks the engine for one.
   EXPECT_EQ(winsim::wfp::DumpMachineObjects()["filters"].size(), 4u);
+}
+
+TEST_F(ObjectsTest, EffectiveWeightIsTheWeightRangeWhateverTheConditions) {
+  UINT32 ports[3] = {53, 80, 443};
+  FWPM_FILTER_CONDITION0 conds[3]{};
+  for (int i = 0; i < 3; ++i) {
+    conds[i].fieldKey = FWPM_CONDITION_IP_REMOTE_PORT;
+    conds[i].conditionValue.type = FWP_UINT16;
+    conds[i].conditionValue.uint16 = static_cast<UINT16>(ports[i]);
+  }
+  struct Case {
+    std::uint32_t key;
+    UINT32 type;  // FWP_EMPTY or FWP_UINT8
+    UINT8 range;
+    UINT32 conditions;
+    UINT64 effective;
+  } cases[] = {
+      {10, FWP_EMPTY, 0, 3, 0},
+      {11, FWP_EMPTY, 0, 0, 0},
+      {12, FWP_UINT8, 1, 0, 1ull << 60},
+      {13, FWP_UINT8, 1, 3, 1ull << 60},
+      {14, FWP_UINT8, 15, 2, 15ull << 60},
+      {15, FWP_UINT8, 0, 3, 0},
+  };
+  for (const Case& c : cases) {
+    FWPM_FILTER0 f = Filter(c.key);
+    f.weight.type = static_cast<FWP_DATA_TYPE>(c.type);
+    f.weight.uint8 = c.range;
+    f.numFilterConditions = c.conditions;
+    f.filterCondition = c.conditions != 0 ? conds : nullptr;
+    ASSERT_EQ(AddFilter(h_, f), 0u) << c.key;
+  }
+  // The engine's answer on get and on a sorted enumeration.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    const GUID key = Key(c.key);
+    FWPM_FILTER0* got = nullptr;
+    ASSERT_EQ(FwpmFilterGetByKey0(h_, &key, &got), 0u);
+    ASSERT_EQ(got->effectiveWeight.type, FWP_UINT64);
+    EXPECT_EQ(*got->effectiveWeight.uint64, c.effective);
+    FwpmFreeMemory0(reinterpret_cast<void**>(&got));
+  }
+  FWPM_FILTER_ENUM_TEMPLATE0 t{};
+  t.layerKey = FWPM_LAYER_ALE_AUTH_CONNECT_V4;
+  t.actionMask = 0xFFFFFFFF;
+  t.flags = FWP_FILTER_ENUM_FLAG_SORTED;
+  HANDLE e = nullptr;
+  ASSERT_EQ(FwpmFilterCreateEnumHandle0(h_, &t, &e), 0u);
+  FWPM_FILTER0** entries = nullptr;
+  UINT32 got = 0;
+  ASSERT_EQ(FwpmFilterEnum0(h_, e, 10, &entries, &got), 0u);
+  std::vector<GUID> order;
+  for (UINT32 i = 0; i < got; ++i) {
+    order.push_back(entries[i]->filterKey);
+    EXPECT_EQ(entries[i]->effectiveWeight.type, FWP_UINT64);
+  }
+  // Heavier range first; within a range, the order of adding.
+  EXPECT_EQ(order, (std::vector<GUID>{Key(14), Key(12), Key(13), Key(10), Key(11), Key(15)}));
+  FwpmFreeMemory0(reinterpret_cast<void**>(&entries));
+  FwpmFilterDestroyEnumHandle0(h_, e);
 }
 
 TEST_F(ObjectsTest, FilterEnumerationPagesThroughASnapshot) {
