@@ -421,6 +421,30 @@ TEST_F(SievraBuilders, NonAsciiProgramPathsResolveAndALoneSurrogateIsNotFound) {
   EXPECT_TRUE(IsZero(missing));
 }
 
+TEST_F(SievraBuilders, AConditionTheLayerDoesNotOfferFailsInTheEngine) {
+  AddEthernet(3, kEthernetLuid);
+  const std::wstring program = ProgramPath();
+  const UINT32 kOutboundPacketV4 = 7, kAuthConnectV6 = 3, kBindRedirectV4 = 4;
+  const DWORD notFound = static_cast<DWORD>(FWP_E_CONDITION_NOT_FOUND);
+  GUID key = kZeroKey;
+  EXPECT_EQ(
+      SievraCreateAppFilter(engine_, &kProviderKey, &kSublayerKey, &display_, kOutboundPacketV4, 2,
+                            14, nullptr, nullptr, program.c_str(), FALSE, &key),
+      notFound);
+  EXPECT_EQ(SievraCreateRemoteTCPPortFilter(engine_, &kProviderKey, &kSublayerKey, &display_,
+                                            kOutboundPacketV4, 1, 3, 53, FALSE, &key),
+            notFound);
+  EXPECT_EQ(SievraCreateNetInterfaceFilter(engine_, &kProviderKey, &kSublayerKey, &display_,
+                                           kBindRedirectV4, 2, 4, 3, FALSE, &key),
+            notFound);
+  // An IPv4 address at an IPv6 layer.
+  EXPECT_EQ(
+      SievraCreateRemoteIPv4Filter(engine_, &kProviderKey, &kSublayerKey, &display_, kAuthConnectV6,
+                                   2, 14, nullptr, nullptr, "10.0.0.1", FALSE, &key),
+      static_cast<DWORD>(FWP_E_TYPE_MISMATCH));
+  EXPECT_TRUE(winsim::wfp::DumpObjects()["filters"].empty());
+}
+
 // ---- adapter lookup --------------------------------------------------------------------------
 
 TEST_F(SievraBuilders, InterfaceFilterMatchesTheAdaptersLuid) {

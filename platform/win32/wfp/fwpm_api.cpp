@@ -6,6 +6,7 @@
 #include "convert.h"
 #include "engine.h"
 #include "inject.h"
+#include "layer_fields.h"
 #include "layers.h"
 #include "win/sim/fwpm_api.h"
 #include "win/sim/fwpm_guids.h"
@@ -411,6 +412,7 @@ DWORD WINAPI FwpmFilterAdd0(HANDLE engineHandle, const FWPM_FILTER0* filter, PSE
     for (UINT32 i = 0; i < filter->numFilterConditions; ++i) {
       Condition c;
       if (DWORD r = ReadCondition(filter->filterCondition[i], &c); r != 0) return r;
+      if (DWORD r = CheckConditionAtLayer(rec->layer, c); r != 0) return r;
       rec->conditions.push_back(std::move(c));
     }
 

@@ -110,6 +110,120 @@ TEST_F(ObjectsTest, AddChecks) {
   EXPECT_EQ(FwpmProviderAdd0(h_, &nameless, nullptr), Code(FWP_E_NULL_DISPLAY_NAME));
 }
 
+TEST_F(ObjectsTest, ConditionsMustExistAtTheLayerAndTakeTheirType) {
+  UINT64 luid = 0x0006000001000000ull;
+  UINT8 v6[16] = {0xfe, 0x80};
+  FWP_V4_ADDR_AND_MASK v4net{0x0A000000, 0xFF000000};
+  FWP_BYTE_BLOB app{4, reinterpret_cast<UINT8*>(const_cast<char*>("a\0\0\0"))};
+  FWP_VALUE0 low{}, high{};
+  low.type = high.type = FWP_UINT16;
+  low.uint16 = 1000;
+  high.uint16 = 2000;
+  FWP_RANGE0 ports{low, high};
+  auto value = [&](FWP_DATA_TYPE type) {
+    FWP_CONDITION_VALUE0 v{};
+    v.type = type;
+    switch (type) {
+      case FWP_UINT8:
+        v.uint8 = 6;
+        break;
+      case FWP_UINT16:
+        v.uint16 = 53;
+        break;
+      case FWP_UINT32:
+        v.uint32 = 0x7F000001;
+        break;
+      case FWP_UINT64:
+        v.uint64 = &luid;
+        break;
+      case FWP_BYTE_ARRAY16_TYPE:
+        v.byteArray16 = reinterpret_cast<FWP_BYTE_ARRAY16*>(v6);
+        break;
+      case FWP_BYTE_BLOB_TYPE:
+        v.byteBlob = &app;
+        break;
+      case FWP_V4_ADDR_MASK:
+        v.v4AddrMask = &v4net;
+        break;
+      case FWP_RANGE_TYPE:
+        v.rangeValue = &ports;
+        break;
+      default:
+        break;
+    }
+    return v;
+  };
+  struct Case {
+    const char* what;
+    GUID layer;
+    GUID field;
+    FWP_DATA_TYPE type;
+    HRESULT expected;
+  } cases[] = {
+      // What the product adds.
+      {"app id at auth connect", FWPM_LAYER_ALE_AUTH_CONNECT_V4, FWPM_CONDITION_ALE_APP_ID,
+       FWP_BYTE_BLOB_TYPE, S_OK},
+      {"app id at bind redirect", FWPM_LAYER_ALE_BIND_REDIRECT_V4, FWPM_CONDITION_ALE_APP_ID,
+       FWP_BYTE_BLOB_TYPE, S_OK},
+      {"app id at connect redirect", FWPM_LAYER_ALE_CONNECT_REDIRECT_V4, FWPM_CONDITION_ALE_APP_ID,
+       FWP_BYTE_BLOB_TYPE, S_OK},
+      {"network at auth connect", FWPM_LAYER_ALE_AUTH_CONNECT_V4, FWPM_CONDITION_IP_REMOTE_ADDRESS,
+       FWP_V4_ADDR_MASK, S_OK},
+      {"address at flow established", FWPM_LAYER_ALE_FLOW_ESTABLISHED_V4,
+       FWPM_CONDITION_IP_REMOTE_ADDRESS, FWP_UINT32, S_OK},
+      {"port at auth connect v6", FWPM_LAYER_ALE_AUTH_CONNECT_V6, FWPM_CONDITION_IP_REMOTE_PORT,
+       FWP_UINT16, S_OK},
+      {"port range", FWPM_LAYER_ALE_AUTH_CONNECT_V4, FWPM_CONDITION_IP_REMOTE_PORT, FWP_RANGE_TYPE,
+       S_OK},
+      {"protocol", FWPM_LAYER_ALE_AUTH_CONNECT_V4, FWPM_CONDITION_IP_PROTOCOL, FWP_UINT8, S_OK},
+      {"local interface v6", FWPM_LAYER_ALE_AUTH_CONNECT_V6, FWPM_CONDITION_IP_LOCAL_INTERFACE,
+       FWP_UINT64, S_OK},
+      {"flags", FWPM_LAYER_ALE_AUTH_CONNECT_V6, FWPM_CONDITION_FLAGS, FWP_UINT32, S_OK},
+      {"interface index at outbound packet", FWPM_LAYER_OUTBOUND_IPPACKET_V4,
+       FWPM_CONDITION_INTERFACE_INDEX, FWP_UINT32, S_OK},
+      {"v6 address", FWPM_LAYER_ALE_AUTH_CONNECT_V6, FWPM_CONDITION_IP_REMOTE_ADDRESS,
+       FWP_BYTE_ARRAY16_TYPE, S_OK},
+      // Fields the layer does not offer.
+      {"app id at outbound packet", FWPM_LAYER_OUTBOUND_IPPACKET_V4, FWPM_CONDITION_ALE_APP_ID,
+       FWP_BYTE_BLOB_TYPE, FWP_E_CONDITION_NOT_FOUND},
+      {"port at outbound packet", FWPM_LAYER_OUTBOUND_IPPACKET_V4, FWPM_CONDITION_IP_REMOTE_PORT,
+       FWP_UINT16, FWP_E_CONDITION_NOT_FOUND},
+      {"remote address at bind redirect", FWPM_LAYER_ALE_BIND_REDIRECT_V4,
+       FWPM_CONDITION_IP_REMOTE_ADDRESS, FWP_UINT32, FWP_E_CONDITION_NOT_FOUND},
+      {"interface index at connect redirect", FWPM_LAYER_ALE_CONNECT_REDIRECT_V4,
+       FWPM_CONDITION_INTERFACE_INDEX, FWP_UINT32, FWP_E_CONDITION_NOT_FOUND},
+      {"unknown field", FWPM_LAYER_ALE_AUTH_CONNECT_V4, Key(97), FWP_UINT32,
+       FWP_E_CONDITION_NOT_FOUND},
+      // Values of the wrong type.
+      {"port as uint32", FWPM_LAYER_ALE_AUTH_CONNECT_V4, FWPM_CONDITION_IP_REMOTE_PORT, FWP_UINT32,
+       FWP_E_TYPE_MISMATCH},
+      {"v4 address at a v6 layer", FWPM_LAYER_ALE_AUTH_CONNECT_V6, FWPM_CONDITION_IP_REMOTE_ADDRESS,
+       FWP_UINT32, FWP_E_TYPE_MISMATCH},
+      {"v4 network at a v6 layer", FWPM_LAYER_ALE_AUTH_CONNECT_V6, FWPM_CONDITION_IP_REMOTE_ADDRESS,
+       FWP_V4_ADDR_MASK, FWP_E_TYPE_MISMATCH},
+      {"luid as index", FWPM_LAYER_ALE_AUTH_CONNECT_V4, FWPM_CONDITION_IP_LOCAL_INTERFACE,
+       FWP_UINT32, FWP_E_TYPE_MISMATCH},
+      {"app id as a number", FWPM_LAYER_ALE_AUTH_CONNECT_V4, FWPM_CONDITION_ALE_APP_ID, FWP_UINT32,
+       FWP_E_TYPE_MISMATCH},
+      {"protocol range of ports", FWPM_LAYER_ALE_AUTH_CONNECT_V4, FWPM_CONDITION_IP_PROTOCOL,
+       FWP_RANGE_TYPE, FWP_E_TYPE_MISMATCH},
+  };
+  std::uint32_t n = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FWPM_FILTER_CONDITION0 cond{};
+    cond.fieldKey = c.field;
+    cond.matchType = c.type == FWP_RANGE_TYPE ? FWP_MATCH_RANGE : FWP_MATCH_EQUAL;
+    cond.conditionValue = value(c.type);
+    FWPM_FILTER0 f = Filter(++n);
+    f.layerKey = c.layer;
+    f.numFilterConditions = 1;
+    f.filterCondition = &cond;
+    EXPECT_EQ(AddFilter(h_, f), Code(c.expected));
+    EXPECT_EQ(FilterExists(h_, Key(n)), c.expected == S_OK);
+  }
+}
+
 TEST_F(ObjectsTest, DeletesAnswerNotFoundAndInUse) {
   FWPM_FILTER0 f = Filter(10);
   f.action.type = FWP_ACTION_CALLOUT_TERMINATING;
