@@ -11,6 +11,7 @@
 #include "sievra_test_support.h"
 #include "winsim/debug_output.h"
 #include "winsim/machine.h"
+#include "win/iphlp.h"
 #include "winsim/network.h"
 #include "winsim/wfp_hooks.h"
 
@@ -446,6 +447,40 @@ TEST_F(SievraBuilders, AConditionTheLayerDoesNotOfferFailsInTheEngine) {
 }
 
 // ---- adapter lookup --------------------------------------------------------------------------
+
+TEST_F(SievraBuilders, InterfaceLookupsFindTheFreshMachinesLoopbackAndWiredAdapter) {
+  AddCallout(kLayerOutboundPacketV4);
+  struct Case {
+    UINT32 index;
+    UINT64 luid;
+  } cases[] = {
+      {1, winsim::network::DefaultLuid(IF_TYPE_SOFTWARE_LOOPBACK, 1)},
+      {winsim::network::kDefaultEthernetIndex,
+       winsim::network::DefaultLuid(IF_TYPE_ETHERNET_CSMACD,
+                                    winsim::network::kDefaultEthernetIndex)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    GUID key = kZeroKey;
+    ASSERT_EQ(SievraCreateNetInterfaceFilter(engine_, &kProviderKey, &kSublayerKey, &display_, 2, 2,
+                                             4, c.index, FALSE, &key),
+              0u);
+    StoredFilter filter(engine_, key);
+    ASSERT_EQ(filter.result(), 0u);
+    EXPECT_EQ(*filter->filterCondition[0].conditionValue.uint64, c.luid);
+    GUID dns = kZeroKey;
+    ASSERT_EQ(BlockOutsideDns(engine_, &kProviderKey, &kSublayerKey, &display_,
+                              kLayerOutboundPacketV4, 4, 4, &kCalloutKey, c.index, FALSE, &dns),
+              0u);
+    StoredFilter dnsFilter(engine_, dns);
+    ASSERT_EQ(dnsFilter.result(), 0u);
+    EXPECT_EQ(dnsFilter->filterCondition[0].conditionValue.uint32, c.index);
+  }
+  GUID key = kZeroKey;
+  EXPECT_EQ(SievraCreateNetInterfaceFilter(engine_, &kProviderKey, &kSublayerKey, &display_, 2, 2,
+                                           4, 2, FALSE, &key),
+            kInterfaceNotFound);
+}
 
 TEST_F(SievraBuilders, InterfaceFilterMatchesTheAdaptersLuid) {
   AddEthernet(3, 0x0006000002000000ull);
