@@ -12,11 +12,13 @@ using Args = std::vector<std::string>;  // the words after the area name
 int MachineCommand(const Args& args);
 // "sc": services (list, query, start, stop, delete).
 int ServiceCommand(const Args& args);
-// "wfp": the filtering engine's persistent objects.
+// "wfp": the filtering engine's objects.
 int WfpCommand(const Args& args);
 // "reg": registry keys and values.
 int RegCommand(const Args& args);
 // "shell": what ShellExecute started.
 int ShellCommand(const Args& args);
+// "net": network adapters (list, set, remove).
+int NetCommand(const Args& args);
 
 }  // namespace winsim::cli

@@ -16,9 +16,10 @@ struct Area {
 constexpr Area kAreas[] = {
     {"machine", winsim::cli::MachineCommand, "machine [show]          the root and its folders"},
     {"sc", winsim::cli::ServiceCommand, "sc list|query|start|stop|delete [name]   services"},
-    {"wfp", winsim::cli::WfpCommand, "wfp list                persistent filtering objects"},
     {"reg", winsim::cli::RegCommand, "reg list|add|set|delete <key> ...   registry"},
     {"shell", winsim::cli::ShellCommand, "shell log               what ShellExecute started"},
+    {"wfp", winsim::cli::WfpCommand, "wfp list                filtering objects"},
+    {"net", winsim::cli::NetCommand, "net list|set|remove     network adapters"},
 };
 
 int Usage() {
