@@ -173,17 +173,20 @@ int ReloadConnection(const std::string& text) {
   return result;
 }
 
-// Runs with ConnectionMutex held.
-void StopConnection() {
+// Runs with ConnectionMutex held. 0, or 1460 when the leaf engine did not end in time (it
+// may still run; a new start is refused until it has ended).
+int StopConnection() {
   if (ConnectionState.load() == kConnectionLeaf) {
     const bool stopped = LeafProxy::Instance().LeafStop();
     PLOG_INFO << "leaf stop(bool):" << (stopped ? 1 : 0);
+    return stopped ? 0 : ERROR_TIMEOUT;
   } else {
     // Also with no tunnel: a WireGuard tunnel brought up through the WireGuardConnect method
     // is not in the state, and the take-down reports the stop to the user interface.
     Tamrel::vpn::wireguard::WireGuardDisconnect();
     PLOG_INFO << "wireguard stop";
   }
+  return 0;
 }
 
 int StartPings(const std::string& text) {
@@ -301,16 +304,14 @@ grpc::Status VpnServiceImpl::StartVpn(grpc::ServerContext*,
 grpc::Status VpnServiceImpl::StopVpn(grpc::ServerContext*, const google::protobuf::Empty*,
                                      CommonReply* reply) {
   PLOG_INFO << "======== StopVpn called";
+  int ec = 0;
   {
     std::lock_guard<std::mutex> lock(ConnectionMutex);
-    Guarded([] {
-      StopConnection();
-      return 0;
-    });
+    ec = Guarded([] { return StopConnection(); });
     // Whatever the take-down said, the service no longer counts a tunnel as started.
     ConnectionState.store(kConnectionNone);
   }
-  Answer(reply, 0);
+  Answer(reply, ec);
   return grpc::Status::OK;
 }
 

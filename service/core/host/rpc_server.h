@@ -49,8 +49,10 @@ inline int StartRpcServer(grpc::Service& service, const std::string& address) {
 }
 
 // A stop gives RPC calls in progress this long, then cancels them, so a stuck call cannot hold
-// the service in STOP_PENDING.
-inline constexpr std::chrono::milliseconds kRpcShutdownDeadline{5000};
+// the service in STOP_PENDING. Longer than the leaf stop's own 5 s limit, so that a StopVpn in
+// progress still gets its answer to the caller; with the watcher's second it stays within the
+// 10 s wait hint of STOP_PENDING.
+inline constexpr std::chrono::milliseconds kRpcShutdownDeadline{7000};
 
 // Shuts the server down, if one runs: at once when no call is in progress, else once the calls
 // have ended or `grace` has passed (then the calls left are cancelled). Returns when the
