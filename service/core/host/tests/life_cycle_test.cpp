@@ -3,11 +3,14 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <iterator>
+#include <optional>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -20,6 +23,8 @@
 
 #include "service_harness.h"
 #include "vpnservice.grpc.pb.h"
+#include "winsim/machine.h"
+#include "winsim/scm_hooks.h"
 
 namespace {
 
@@ -69,6 +74,11 @@ grpc::StatusCode CallStartVpn(int port) {
   OrvaneChannel::CommonRequest request;
   OrvaneChannel::CommonReply reply;
   return stub->StartVpn(&context, request, &reply).error_code();
+}
+
+std::string ReadText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // A leaf session as the application sends it.
@@ -272,6 +282,40 @@ TEST_F(ServiceLifeCycle, AHungEngineDoesNotKeepTheServiceFromStopping) {
   EXPECT_TRUE(InOrder(Messages(folder_->ReadLog()),
                       {"======== StopVpn called", "leaf did not stop in 5000 ms",
                        "leaf stop(bool):0", "service stop event set"}));
+}
+
+// The service stops with a leaf tunnel up; the engine is shut down by the exit step at process
+// exit, after the service's own statics are gone and before the engine library's are. A use of
+// the library's statics after their end shows up here under the sanitizers (whose reports go
+// to the service's console output) and, without them, as an engine that was never shut down.
+TEST_F(ServiceLifeCycle, AServiceStoppedWithATunnelUpEndsTheEngineCleanlyAtExit) {
+  Install();
+  const int port = service_test::FreePort();
+  folder_->WriteConfig(port);
+  ASSERT_EQ(Start().dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
+  const std::optional<winsim::scm::ServiceSnapshot> running =
+      winsim::scm::FindService(L"OrvaneService");
+  ASSERT_TRUE(running && running->pid != 0);
+  ASSERT_EQ(StartVpn(port, LeafSessionRequest("up-at-exit")), 0);
+  const std::filesystem::path engine_log = folder_->dir() / "Log" / "LeafLog.log";
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (ReadText(engine_log).find("runtime 1 starting") == std::string::npos &&
+         std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+
+  SERVICE_STATUS status{};
+  ASSERT_TRUE(ControlService(service_.get(), SERVICE_CONTROL_STOP, &status)) << GetLastError();
+  EXPECT_EQ(service_test::WaitForState(service_.get(), SERVICE_STOPPED).dwWin32ExitCode, 0u);
+  const pid_t pid = static_cast<pid_t>(running->pid);
+  while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < limit + std::chrono::seconds(30))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_NE(::kill(pid, 0), 0) << "the service process did not end";
+
+  EXPECT_NE(ReadText(engine_log).find("runtime 1 shut down"), std::string::npos);
+  const std::string console =
+      ReadText(winsim::StateDir() / "scm" / "OrvaneService.console.log");
+  EXPECT_EQ(console.find("Sanitizer"), std::string::npos) << console;
 }
 
 TEST_F(ServiceLifeCycle, InterrogateReReportsTheStatusOnly) {
