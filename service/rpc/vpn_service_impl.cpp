@@ -16,6 +16,7 @@
 #include "rpc/connection_state.h"
 #include "session_config/vpn_config_parser.h"
 #include "split_tunnel/split_tunnel.h"
+#include "text/log_text.h"
 #include "text/text_conversion.h"
 #include "win/svc.h"
 #include "win/windows.h"
@@ -345,7 +346,7 @@ grpc::Status VpnServiceImpl::UniversalMessage(grpc::ServerContext*,
       Tamrel::debug::sentry::SetUserId(request->config());
       return 0;
     });
-    PLOG_INFO << "set sentry user id:" << request->config();
+    PLOG_INFO << "set sentry user id:" << common::text::LogSafe(request->config());
   }
   Answer(reply, 0);
   return grpc::Status::OK;

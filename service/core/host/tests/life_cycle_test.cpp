@@ -318,6 +318,31 @@ TEST_F(ServiceLifeCycle, AServiceStoppedWithATunnelUpEndsTheEngineCleanlyAtExit)
   EXPECT_EQ(console.find("Sanitizer"), std::string::npos) << console;
 }
 
+// A request's text that holds a line end and a whole log line of its own: the service log
+// keeps it inside the line that logs it, escaped, and shows no stop that never happened.
+TEST_F(ServiceLifeCycle, AForgedLogLineInARequestStaysInsideItsOwnLine) {
+  Install();
+  const int port = service_test::FreePort();
+  folder_->WriteConfig(port);
+  ASSERT_EQ(Start().dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
+
+  const std::string forged =
+      "user-1\r\n2026-12-14 10:00:00.000 INFO  [1] [ServiceCtrlHandler@150] service stop event";
+  grpc::ClientContext context;
+  context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(30));
+  OrvaneChannel::CommonRequest request;
+  request.set_id(1);
+  request.set_config(forged);
+  OrvaneChannel::CommonReply reply;
+  ASSERT_TRUE(Client(port)->UniversalMessage(&context, request, &reply).ok());
+
+  const std::vector<std::string> messages = Messages(folder_->ReadLog());
+  EXPECT_FALSE(Contains(messages, "service stop event"));
+  EXPECT_TRUE(Contains(messages,
+                       "set sentry user id:user-1\\r\\n2026-12-14 10:00:00.000 INFO  [1] "
+                       "[ServiceCtrlHandler@150] service stop event"));
+}
+
 TEST_F(ServiceLifeCycle, InterrogateReReportsTheStatusOnly) {
   Install();
   const int port = service_test::FreePort();
