@@ -113,7 +113,8 @@ int StopVpn(int port) {
   context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(60));
   OrvaneChannel::CommonReply reply;
   const grpc::Status status = Client(port)->StopVpn(&context, google::protobuf::Empty(), &reply);
-  if (!status.ok()) ADD_FAILURE() << "StopVpn " << status.error_code() << " " << status.error_message();
+  if (!status.ok())
+    ADD_FAILURE() << "StopVpn " << status.error_code() << " " << status.error_message();
   return status.ok() ? reply.ec() : -1;
 }
 
@@ -313,8 +314,7 @@ TEST_F(ServiceLifeCycle, AServiceStoppedWithATunnelUpEndsTheEngineCleanlyAtExit)
   ASSERT_NE(::kill(pid, 0), 0) << "the service process did not end";
 
   EXPECT_NE(ReadText(engine_log).find("runtime 1 shut down"), std::string::npos);
-  const std::string console =
-      ReadText(winsim::StateDir() / "scm" / "OrvaneService.console.log");
+  const std::string console = ReadText(winsim::StateDir() / "scm" / "OrvaneService.console.log");
   EXPECT_EQ(console.find("Sanitizer"), std::string::npos) << console;
 }
 
