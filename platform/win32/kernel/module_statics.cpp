@@ -32,8 +32,14 @@ std::atomic<bool> exit_step_placed{false};
 
 thread_local const std::string* loading = nullptr;
 
-CxaAtexitFn RealCxaAtexit() {
-  static const auto real = reinterpret_cast<CxaAtexitFn>(::dlsym(RTLD_NEXT, "__cxa_atexit"));
+// ThreadSanitizer registers its own exit step through here while it initialises, before
+// instrumented code may run: this path is left uninstrumented, and its lazily filled pointer
+// (the same value whoever fills it) needs no guard.
+#define WINSIM_NO_TSAN __attribute__((no_sanitize("thread")))
+
+WINSIM_NO_TSAN CxaAtexitFn RealCxaAtexit() {
+  static CxaAtexitFn real = nullptr;
+  if (real == nullptr) real = reinterpret_cast<CxaAtexitFn>(::dlsym(RTLD_NEXT, "__cxa_atexit"));
   return real;
 }
 
@@ -119,8 +125,8 @@ void EnsureProcessExitStep() { PlaceProcessExitStep(); }
 // library in the lookup order). Those of a library loaded through LoadLibraryW are kept for it;
 // all others go on to the C library. The executable's first registration also places the
 // process-exit step, so that it runs right after the executable's statics are gone.
-extern "C" __attribute__((visibility("default"))) int __cxa_atexit(void (*function)(void*),
-                                                                   void* argument, void* dso) {
+extern "C" __attribute__((visibility("default"))) WINSIM_NO_TSAN int __cxa_atexit(
+    void (*function)(void*), void* argument, void* dso) {
   using namespace winsim::loader;
   if (dso != nullptr) {
     if (const link_map* object = ObjectOf(dso)) {
