@@ -48,8 +48,7 @@ constexpr char kUniversalMessage[] = "VpnServiceImpl::UniversalMessage";
 
 // No exception may leave a handler: gRPC would turn it into a failed call without an `ec`, and
 // a thrown handler would leave the service's state half changed. What can throw here is running
-// out of memory or of threads.
-// `method` names the calling method in the log.
+// out of memory or of threads. `method` names the calling method in the log.
 template <typename Body>
 int Guarded(const char* method, Body&& body) {
   try {
