@@ -1,5 +1,7 @@
 // Start and stop latency of OrvaneService under the simulated service manager: StartServiceW
-// until RUNNING is reported, and a STOP control until STOPPED is reported.
+// until RUNNING is reported, and a STOP control until STOPPED is reported; the stop with no
+// client, with an idle client connected (as the application's bridge keeps its channel), and
+// with a leaf tunnel up.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -15,8 +17,11 @@
 #include <thread>
 
 #include <benchmark/benchmark.h>
+#include <grpcpp/grpcpp.h>
+#include <nlohmann/json.hpp>
 
 #include "installer/sc_handle.h"
+#include "vpnservice.grpc.pb.h"
 #include "win/svc.h"
 #include "winsim/machine.h"
 #include "winsim/testing/fresh_machine.h"
@@ -51,8 +56,8 @@ class InstalledService {
       if (entry.path().extension() == ".so")
         fs::copy_file(entry.path(), dir / entry.path().filename());
     }
-    std::ofstream(dir / "config" / "config.json")
-        << R"({"VpnService": {"port": )" << FreePort() << "}}";
+    port_ = FreePort();
+    std::ofstream(dir / "config" / "config.json") << R"({"VpnService": {"port": )" << port_ << "}}";
 
     manager_ = ScHandle(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
     std::wstring binary_path(1, L'"');
@@ -68,6 +73,30 @@ class InstalledService {
   void Start() {
     if (!StartServiceW(service_.get(), 0, nullptr)) throw std::runtime_error("start failed");
     WaitFor(SERVICE_RUNNING);
+  }
+  // A client channel with one call made, so its connection is open and then idle.
+  std::unique_ptr<OrvaneChannel::VpnService::Stub> Connect() {
+    auto stub = OrvaneChannel::VpnService::NewStub(grpc::CreateChannel(
+        "127.0.0.1:" + std::to_string(port_), grpc::InsecureChannelCredentials()));
+    OrvaneChannel::CommonRequest request;
+    request.set_id(2);  // an id the service ignores
+    Call(&OrvaneChannel::VpnService::Stub::UniversalMessage, *stub, request);
+    return stub;
+  }
+  // Brings a leaf tunnel up through StartVpn.
+  void StartTunnel(OrvaneChannel::VpnService::Stub& stub) {
+    const nlohmann::json session = {
+        {"channel_type", 4},
+        {"session_id", "bench"},
+        {"host", "203.0.113.9"},
+        {"trojan_vrs", {{"trojan_port", 443}, {"trojan_password", "bench-password"}}},
+        {"routingMode", "bypass"},
+        {"urlList", {"games.example"}}};
+    OrvaneChannel::CommonRequest request;
+    request.set_config(nlohmann::json{{"config", session.dump()}}.dump());
+    if (Call(&OrvaneChannel::VpnService::Stub::StartVpn, stub, request) != 0) {
+      throw std::runtime_error("StartVpn failed");
+    }
   }
   void Stop() {
     SERVICE_STATUS status{};
@@ -87,7 +116,18 @@ class InstalledService {
     }
   }
 
+  template <typename Method>
+  static int Call(Method method, OrvaneChannel::VpnService::Stub& stub,
+                  const OrvaneChannel::CommonRequest& request) {
+    grpc::ClientContext context;
+    context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(10));
+    OrvaneChannel::CommonReply reply;
+    if (!(stub.*method)(&context, request, &reply).ok()) throw std::runtime_error("call failed");
+    return reply.ec();
+  }
+
   winsim::testing::FreshMachine machine_;
+  int port_ = 0;
   ScHandle manager_;
   ScHandle service_;
 };
@@ -117,7 +157,48 @@ void BM_ServiceStop(benchmark::State& state) {
     service.Stop();
   }
 }
-BENCHMARK(BM_ServiceStop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_ServiceStop)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(10)
+    ->DisplayAggregatesOnly(true);
+
+// The application's bridge keeps its channel open and idle while the service stops.
+void BM_ServiceStopIdleClient(benchmark::State& state) {
+  InstalledService& service = Installed();
+  for (auto _ : state) {
+    state.PauseTiming();
+    service.Start();
+    auto client = service.Connect();
+    state.ResumeTiming();
+    service.Stop();
+  }
+}
+BENCHMARK(BM_ServiceStopIdleClient)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(10)
+    ->DisplayAggregatesOnly(true);
+
+// A leaf tunnel runs while the service stops; the client that started it has gone.
+void BM_ServiceStopTunnelUp(benchmark::State& state) {
+  InstalledService& service = Installed();
+  for (auto _ : state) {
+    state.PauseTiming();
+    service.Start();
+    service.StartTunnel(*service.Connect());
+    state.ResumeTiming();
+    service.Stop();
+  }
+}
+BENCHMARK(BM_ServiceStopTunnelUp)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(10)
+    ->DisplayAggregatesOnly(true);
 
 }  // namespace
 

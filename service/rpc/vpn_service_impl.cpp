@@ -12,10 +12,12 @@
 
 #include "crash_report/crash_report.h"
 #include "leaf/leaf_proxy.h"
+#include "method_log.h"
 #include "ping/ping_nodes.h"
 #include "rpc/connection_state.h"
 #include "session_config/vpn_config_parser.h"
 #include "split_tunnel/split_tunnel.h"
+#include "text/log_text.h"
 #include "text/text_conversion.h"
 #include "win/svc.h"
 #include "win/windows.h"
@@ -32,21 +34,33 @@ constexpr int kPingLeaf = 4;
 constexpr int kPingIcmp = 1;
 constexpr int kUserIdMessage = 1;
 
+// The methods' names as their log lines carry them.
+constexpr char kVpnPreConnect[] = "VpnServiceImpl::VpnPreConnect";
+constexpr char kVpnPostConnect[] = "VpnServiceImpl::VpnPostConnect";
+constexpr char kVpnPreDisConnect[] = "VpnServiceImpl::VpnPreDisConnect";
+constexpr char kWireGuardConnect[] = "VpnServiceImpl::WireGuardConnect";
+constexpr char kWireGuardDisconnect[] = "VpnServiceImpl::WireGuardDisconnect";
+constexpr char kStartVpn[] = "VpnServiceImpl::StartVpn";
+constexpr char kStopVpn[] = "VpnServiceImpl::StopVpn";
+constexpr char kPingVpnNodes[] = "VpnServiceImpl::PingVpnNodes";
+constexpr char kReloadVpn[] = "VpnServiceImpl::ReloadVpn";
+constexpr char kUniversalMessage[] = "VpnServiceImpl::UniversalMessage";
+
 // No exception may leave a handler: gRPC would turn it into a failed call without an `ec`, and
 // a thrown handler would leave the service's state half changed. What can throw here is running
-// out of memory or of threads.
+// out of memory or of threads. `method` names the calling method in the log.
 template <typename Body>
-int Guarded(Body&& body) {
+int Guarded(const char* method, Body&& body) {
   try {
     return body();
   } catch (const std::bad_alloc&) {
-    PLOG_ERROR << "out of memory";
+    METHOD_LOG(method, plog::error) << "out of memory";
     return ERROR_OUTOFMEMORY;
   } catch (const std::system_error& e) {
-    PLOG_ERROR << "system error: " << e.code().value();
+    METHOD_LOG(method, plog::error) << "system error: " << e.code().value();
     return ERROR_OUTOFMEMORY;
   } catch (const std::exception&) {
-    PLOG_ERROR << "unexpected exception";
+    METHOD_LOG(method, plog::error) << "unexpected exception";
     return ERROR_GEN_FAILURE;
   }
 }
@@ -57,30 +71,32 @@ void Answer(CommonReply* reply, int ec) {
 }
 
 // Unwraps the session configuration and reads its channel type; 0 or 87.
-int ParseChannelType(vpn::VpnConfigParser& parser, const std::string& text, int& channel_type) {
+int ParseChannelType(const char* method, vpn::VpnConfigParser& parser, const std::string& text,
+                     int& channel_type) {
   if (parser.ParseVpnConfigStringContent(text) != 0) {
-    PLOG_ERROR << "input config parse error";
+    METHOD_LOG(method, plog::error) << "input config parse error";
     return ERROR_INVALID_PARAMETER;
   }
   if (parser.ParseSectionValue("channel_type", channel_type) != 0) {
-    PLOG_ERROR << "invalid seciotn: channel_type";
+    METHOD_LOG(method, plog::error) << "invalid seciotn: channel_type";
     return ERROR_INVALID_PARAMETER;
   }
   return 0;
 }
 
 // Builds the leaf configuration text and reads the session id; 0 or the builder's code.
-int BuildLeaf(const vpn::VpnConfigParser& parser, std::string& config, std::string& session_id) {
+int BuildLeaf(const char* method, const vpn::VpnConfigParser& parser, std::string& config,
+              std::string& session_id) {
   int result = parser.BuildLeafStartConfig(config);
-  PLOG_INFO << "BuildLeafStartConfig ret: " << result;
+  METHOD_LOG(method, plog::info) << "BuildLeafStartConfig ret: " << result;
   if (result != 0) {
-    PLOG_ERROR << "build leaf config fail";
+    METHOD_LOG(method, plog::error) << "build leaf config fail";
     return result;
   }
   result = parser.GetVpnConfigSessionID(session_id);
-  PLOG_INFO << "GetVpnConfigSessionID ret: " << result;
+  METHOD_LOG(method, plog::info) << "GetVpnConfigSessionID ret: " << result;
   if (result != 0) {
-    PLOG_ERROR << "get session id fail";
+    METHOD_LOG(method, plog::error) << "get session id fail";
     return result;
   }
   return 0;
@@ -91,7 +107,8 @@ int BuildLeaf(const vpn::VpnConfigParser& parser, std::string& config, std::stri
 int StartLeaf(const vpn::VpnConfigParser& parser) {
   std::string config;
   std::string session_id;
-  if (const int result = BuildLeaf(parser, config, session_id); result != 0) return result;
+  if (const int result = BuildLeaf(kStartVpn, parser, config, session_id); result != 0)
+    return result;
   ConnectionState.store(kConnectionLeaf);
   int result = 0;
   try {
@@ -102,28 +119,28 @@ int StartLeaf(const vpn::VpnConfigParser& parser) {
   }
   if (result != 0) {
     ConnectionState.store(kConnectionNone);
-    PLOG_ERROR << "leaf start fail: " << result;
+    METHOD_LOG(kStartVpn, plog::error) << "leaf start fail: " << result;
     return result;
   }
-  PLOG_INFO << "leaf start over";
+  METHOD_LOG(kStartVpn, plog::info) << "leaf start over";
   return 0;
 }
 
 int StartWireGuard(const vpn::VpnConfigParser& parser) {
-  PLOG_INFO << "wireguard";
+  METHOD_LOG(kStartVpn, plog::info) << "wireguard";
   std::string config;
   if (const int result = parser.BuildWireguardStartConfig(config); result != 0) {
-    PLOG_ERROR << "parse wg config error";
+    METHOD_LOG(kStartVpn, plog::error) << "parse wg config error";
     return result;
   }
   std::string session_id;
   if (const int result = parser.GetVpnConfigSessionID(session_id); result != 0) {
-    PLOG_ERROR << "parse session id error";
+    METHOD_LOG(kStartVpn, plog::error) << "parse session id error";
     return result;
   }
   const int result =
       Tamrel::vpn::wireguard::WireGuardConnect(std::move(config), std::move(session_id));
-  PLOG_INFO << "Tamrel::vpn::wireguard::WireGuardConnect() res: " << result;
+  METHOD_LOG(kStartVpn, plog::info) << "Tamrel::vpn::wireguard::WireGuardConnect() res: " << result;
   // A tunnel whose file was not written or whose tool did not start is no tunnel.
   if (result != 0) return result;
   ConnectionState.store(kConnectionWireGuard);
@@ -133,12 +150,14 @@ int StartWireGuard(const vpn::VpnConfigParser& parser) {
 // Runs with ConnectionMutex held.
 int StartConnection(const std::string& text) {
   if (ConnectionState.load() != kConnectionNone) {
-    PLOG_ERROR << "connection already exsit";
+    METHOD_LOG(kStartVpn, plog::error) << "connection already exsit";
     return ERROR_ALREADY_ASSIGNED;
   }
   vpn::VpnConfigParser parser;
   int channel_type = 0;
-  if (const int result = ParseChannelType(parser, text, channel_type); result != 0) return result;
+  if (const int result = ParseChannelType(kStartVpn, parser, text, channel_type); result != 0) {
+    return result;
+  }
   switch (channel_type) {
     case kChannelLeaf:
       return StartLeaf(parser);
@@ -146,7 +165,7 @@ int StartConnection(const std::string& text) {
       return StartWireGuard(parser);
     default:
       // A start that starts nothing must not read as a running tunnel.
-      PLOG_ERROR << "not supported channel_type " << channel_type;
+      METHOD_LOG(kStartVpn, plog::error) << "not supported channel_type " << channel_type;
       return ERROR_INVALID_PARAMETER;
   }
 }
@@ -154,42 +173,49 @@ int StartConnection(const std::string& text) {
 // Runs with ConnectionMutex held. A failure leaves the running tunnel as it is.
 int ReloadConnection(const std::string& text) {
   if (ConnectionState.load() != kConnectionLeaf) {
-    PLOG_ERROR << "connection not exsit";
+    METHOD_LOG(kReloadVpn, plog::error) << "connection not exsit";
     return ERROR_ALREADY_ASSIGNED;
   }
   vpn::VpnConfigParser parser;
   int channel_type = 0;
-  if (const int result = ParseChannelType(parser, text, channel_type); result != 0) return result;
+  if (const int result = ParseChannelType(kReloadVpn, parser, text, channel_type); result != 0) {
+    return result;
+  }
   if (channel_type != kChannelLeaf) {
     // Only a leaf tunnel can be reloaded; anything else was not done.
-    PLOG_ERROR << "not supported type " << channel_type;
+    METHOD_LOG(kReloadVpn, plog::info) << "not supported type " << channel_type;
     return ERROR_INVALID_PARAMETER;
   }
   std::string config;
   std::string session_id;
-  if (const int result = BuildLeaf(parser, config, session_id); result != 0) return result;
+  if (const int result = BuildLeaf(kReloadVpn, parser, config, session_id); result != 0) {
+    return result;
+  }
   const int result = LeafProxy::Instance().LeafReload(config);
-  PLOG_INFO << "connection reload res " << result;
+  METHOD_LOG(kReloadVpn, plog::info) << "connection reload res " << result;
   return result;
 }
 
-// Runs with ConnectionMutex held.
-void StopConnection() {
+// Runs with ConnectionMutex held. 0, or 1460 when the leaf engine did not end in time (it
+// may still run; a new start is refused until it has ended).
+int StopConnection() {
   if (ConnectionState.load() == kConnectionLeaf) {
     const bool stopped = LeafProxy::Instance().LeafStop();
-    PLOG_INFO << "leaf stop(bool):" << (stopped ? 1 : 0);
+    METHOD_LOG(kStopVpn, plog::info) << "leaf stop(bool):" << (stopped ? 1 : 0);
+    return stopped ? 0 : ERROR_TIMEOUT;
   } else {
     // Also with no tunnel: a WireGuard tunnel brought up through the WireGuardConnect method
     // is not in the state, and the take-down reports the stop to the user interface.
     Tamrel::vpn::wireguard::WireGuardDisconnect();
-    PLOG_INFO << "wireguard stop";
+    METHOD_LOG(kStopVpn, plog::info) << "wireguard stop";
   }
+  return 0;
 }
 
 int StartPings(const std::string& text) {
   const int protocol = vpn::ping::GetPingCfgProtocol(text);
   if (protocol == kPingLeaf) {
-    PLOG_INFO << "trojan ping";
+    METHOD_LOG(kPingVpnNodes, plog::info) << "trojan ping";
     std::string config = vpn::ping::LeafPingConfig(text);
     if (config.empty()) return -1;
     std::string tags = vpn::ping::LeafPingTagsConfig(text);
@@ -202,7 +228,7 @@ int StartPings(const std::string& text) {
     return 0;
   }
   if (protocol == kPingIcmp) {
-    PLOG_INFO << "wireguard ping";
+    METHOD_LOG(kPingVpnNodes, plog::info) << "wireguard ping";
     return Tamrel::vpn::wireguard::WireGuardPingNodes(text);
   }
   if (protocol == ERROR_NOT_SUPPORTED) return ERROR_NOT_SUPPORTED;  // no node pings built
@@ -216,12 +242,12 @@ grpc::Status VpnServiceImpl::VpnPreConnect(grpc::ServerContext*,
                                            CommonReply* reply) {
   PLOG_INFO << "preconnect called";
   int state = 0;
-  const int ec = Guarded([&] {
+  const int ec = Guarded(kVpnPreConnect, [&] {
     PLUGIN::VPN::SplitTunnel& split_tunnel = PLUGIN::VPN::SplitTunnel::GetInstance();
     state = split_tunnel.DriverStart();
-    PLOG_INFO << "driver state: " << state;
+    METHOD_LOG(kVpnPreConnect, plog::info) << "driver state: " << state;
     if (state != SERVICE_RUNNING) {
-      PLOG_ERROR << "driver can not start, state: " << state;
+      METHOD_LOG(kVpnPreConnect, plog::error) << "driver can not start, state: " << state;
       return state;
     }
     std::vector<std::wstring> apps;
@@ -244,7 +270,7 @@ grpc::Status VpnServiceImpl::VpnPreConnect(grpc::ServerContext*,
 grpc::Status VpnServiceImpl::VpnPostConnect(grpc::ServerContext*, const google::protobuf::Empty*,
                                             CommonReply* reply) {
   PLOG_INFO << "postconnect called";
-  Guarded([] {
+  Guarded(kVpnPostConnect, [] {
     PLUGIN::VPN::SplitTunnel& split_tunnel = PLUGIN::VPN::SplitTunnel::GetInstance();
     split_tunnel.GetLocalConfig();
     split_tunnel.SetNetworkStrategy();
@@ -257,7 +283,7 @@ grpc::Status VpnServiceImpl::VpnPostConnect(grpc::ServerContext*, const google::
 grpc::Status VpnServiceImpl::VpnPreDisConnect(grpc::ServerContext*, const google::protobuf::Empty*,
                                               CommonReply* reply) {
   PLOG_INFO << "preDisConnect() called";
-  Guarded([] {
+  Guarded(kVpnPreDisConnect, [] {
     PLUGIN::VPN::SplitTunnel& split_tunnel = PLUGIN::VPN::SplitTunnel::GetInstance();
     split_tunnel.DriverStop();
     split_tunnel.ClearNetworkStrategy();
@@ -272,14 +298,15 @@ grpc::Status VpnServiceImpl::WireGuardConnect(grpc::ServerContext*,
                                               const OrvaneChannel::WireGuardConnectConfig* request,
                                               CommonReply*) {
   PLOG_INFO << "WireGuardConnect() called";
-  Guarded([&] { return Tamrel::vpn::wireguard::WireGuardConnect(request->config(), ""); });
+  Guarded(kWireGuardConnect,
+          [&] { return Tamrel::vpn::wireguard::WireGuardConnect(request->config(), ""); });
   return grpc::Status::OK;
 }
 
 grpc::Status VpnServiceImpl::WireGuardDisconnect(grpc::ServerContext*,
                                                  const google::protobuf::Empty*, CommonReply*) {
   PLOG_INFO << "WireGuardDisconnect() called";
-  Guarded([] { return Tamrel::vpn::wireguard::WireGuardDisconnect(); });
+  Guarded(kWireGuardDisconnect, [] { return Tamrel::vpn::wireguard::WireGuardDisconnect(); });
   return grpc::Status::OK;
 }
 
@@ -291,7 +318,7 @@ grpc::Status VpnServiceImpl::StartVpn(grpc::ServerContext*,
   int ec = 0;
   {
     std::lock_guard<std::mutex> lock(ConnectionMutex);
-    ec = Guarded([&] { return StartConnection(request->config()); });
+    ec = Guarded(kStartVpn, [&] { return StartConnection(request->config()); });
   }
   Tamrel::debug::sentry::AddBreadcrumb("start vpn over res " + std::to_string(ec), "info");
   Answer(reply, ec);
@@ -301,16 +328,14 @@ grpc::Status VpnServiceImpl::StartVpn(grpc::ServerContext*,
 grpc::Status VpnServiceImpl::StopVpn(grpc::ServerContext*, const google::protobuf::Empty*,
                                      CommonReply* reply) {
   PLOG_INFO << "======== StopVpn called";
+  int ec = 0;
   {
     std::lock_guard<std::mutex> lock(ConnectionMutex);
-    Guarded([] {
-      StopConnection();
-      return 0;
-    });
+    ec = Guarded(kStopVpn, [] { return StopConnection(); });
     // Whatever the take-down said, the service no longer counts a tunnel as started.
     ConnectionState.store(kConnectionNone);
   }
-  Answer(reply, 0);
+  Answer(reply, ec);
   return grpc::Status::OK;
 }
 
@@ -318,7 +343,7 @@ grpc::Status VpnServiceImpl::PingVpnNodes(grpc::ServerContext*,
                                           const OrvaneChannel::CommonRequest* request,
                                           CommonReply* reply) {
   PLOG_INFO << "======== PingVpnNodes called";
-  Answer(reply, Guarded([&] { return StartPings(request->config()); }));
+  Answer(reply, Guarded(kPingVpnNodes, [&] { return StartPings(request->config()); }));
   return grpc::Status::OK;
 }
 
@@ -329,7 +354,7 @@ grpc::Status VpnServiceImpl::ReloadVpn(grpc::ServerContext*,
   int ec = 0;
   {
     std::lock_guard<std::mutex> lock(ConnectionMutex);
-    ec = Guarded([&] { return ReloadConnection(request->config()); });
+    ec = Guarded(kReloadVpn, [&] { return ReloadConnection(request->config()); });
   }
   Answer(reply, ec);
   return grpc::Status::OK;
@@ -340,11 +365,11 @@ grpc::Status VpnServiceImpl::UniversalMessage(grpc::ServerContext*,
                                               CommonReply* reply) {
   PLOG_INFO << "======== UniversalMessage called, id: " << request->id();
   if (request->id() == kUserIdMessage) {
-    Guarded([&] {
+    Guarded(kUniversalMessage, [&] {
       Tamrel::debug::sentry::SetUserId(request->config());
       return 0;
     });
-    PLOG_INFO << "set sentry user id:" << request->config();
+    PLOG_INFO << "set sentry user id:" << common::text::LogSafe(request->config());
   }
   Answer(reply, 0);
   return grpc::Status::OK;

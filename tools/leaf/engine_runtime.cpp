@@ -25,6 +25,7 @@ struct Runtime {
   std::mutex mutex;
   std::condition_variable wake;
   bool stop = false;
+  bool ignore_shutdown = false;
   std::optional<std::string> path;  // none when started from a text
   EngineConfig config;
   LeafLogCallback log = nullptr;
@@ -52,6 +53,11 @@ std::optional<Clock::duration> EndAfter() {
   return std::chrono::milliseconds(ms);
 }
 
+bool IgnoresShutdown() {
+  const char* value = std::getenv(kIgnoreShutdownVariable);
+  return value != nullptr && std::string(value) == "1";
+}
+
 std::int32_t Run(std::int32_t runtime_id, std::optional<std::string> path, const std::string& text,
                  LeafLogCallback log) {
   auto runtime = std::make_shared<Runtime>();
@@ -61,6 +67,7 @@ std::int32_t Run(std::int32_t runtime_id, std::optional<std::string> path, const
     return kConfigUnusable;
   }
   runtime->path = std::move(path);
+  runtime->ignore_shutdown = IgnoresShutdown();
   runtime->log = runtime->config.LogsToCallback() ? log : nullptr;
   {
     std::lock_guard<std::mutex> hold(runtimes_mutex);
@@ -134,7 +141,7 @@ bool Shutdown(std::int32_t runtime_id) {
   if (runtime == nullptr) return false;
   {
     std::lock_guard<std::mutex> hold(runtime->mutex);
-    runtime->stop = true;
+    if (!runtime->ignore_shutdown) runtime->stop = true;
   }
   runtime->wake.notify_all();
   return true;

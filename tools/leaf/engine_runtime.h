@@ -22,6 +22,9 @@ enum Result : std::int32_t {
 // Environment variable read at the start of each run: a positive number of milliseconds after
 // which the run ends by itself, as a tunnel that dropped would.
 inline constexpr const char* kEndAfterVariable = "LEAF_STANDIN_END_AFTER_MS";
+// Environment variable read at the start of each run: when "1", the run takes no notice of
+// leaf_shutdown, as an engine that hangs would (leaf_shutdown still answers true).
+inline constexpr const char* kIgnoreShutdownVariable = "LEAF_STANDIN_IGNORE_SHUTDOWN";
 
 std::int32_t RunFromFile(std::int32_t runtime_id, const char* path,
                          Tamrel::vpn::Leaf::LeafLogCallback log);

@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "module_statics.h"
 #include "utf8.h"
 #include "win/windows.h"
 #include "winsim/machine.h"
@@ -27,6 +28,7 @@ namespace fs = std::filesystem;
 struct LoadedModule {
   std::string path;
   int references = 0;
+  std::uint64_t order = 0;  // load order, for the detach order at process exit
   // Its DllMain was called with DLL_PROCESS_ATTACH, so it gets DLL_PROCESS_DETACH at the end.
   bool attached = false;
 };
@@ -39,7 +41,10 @@ class ModuleTable {
   HMODULE Add(void* handle, const std::string& path) {
     std::lock_guard lock(mutex_);
     LoadedModule& module = modules_[handle];
-    if (module.references++ == 0) module.path = path;
+    if (module.references++ == 0) {
+      module.path = path;
+      module.order = ++loads_;
+    }
     return static_cast<HMODULE>(handle);
   }
   // A module the process holds without a LoadLibraryW reference (the executable, a library
@@ -86,6 +91,26 @@ class ModuleTable {
     auto it = modules_.find(module);
     return it != modules_.end() && it->second.references == 1 && it->second.attached;
   }
+  bool IsLastReference(HMODULE module) {
+    std::lock_guard lock(mutex_);
+    auto it = modules_.find(module);
+    return it != modules_.end() && it->second.references == 1;
+  }
+  // The modules still loaded, last loaded first, each with whether it was still attached; all
+  // are marked detached.
+  std::vector<std::pair<HMODULE, bool>> DetachAllNewestFirst() {
+    std::lock_guard lock(mutex_);
+    std::vector<std::pair<std::uint64_t, std::pair<HMODULE, bool>>> loaded;
+    for (auto& [handle, module] : modules_) {
+      loaded.push_back({module.order, {static_cast<HMODULE>(handle), module.attached}});
+      module.attached = false;
+    }
+    std::sort(loaded.begin(), loaded.end(),
+              [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<std::pair<HMODULE, bool>> result;
+    for (const auto& each : loaded) result.push_back(each.second);
+    return result;
+  }
   // Drops one reference; false when the module was not loaded through LoadLibraryW.
   bool Release(HMODULE module) {
     std::lock_guard lock(mutex_);
@@ -99,6 +124,7 @@ class ModuleTable {
  private:
   std::mutex mutex_;
   std::unordered_map<void*, LoadedModule> modules_;
+  std::uint64_t loads_ = 0;
   std::unordered_map<void*, std::string> resident_;
 };
 
@@ -124,6 +150,20 @@ EntryPoint OwnEntryPoint(void* handle) {
   void* holder = nullptr;
   if (::dladdr1(symbol, &info, &holder, RTLD_DL_LINKMAP) == 0 || holder != own) return nullptr;
   return reinterpret_cast<EntryPoint>(symbol);
+}
+
+// Process exit, once the executable's statics are gone: as ExitProcess does, every library still
+// loaded is detached (lpvReserved non-null: the process is ending), last loaded first, and its
+// statics destroyed. The libraries stay mapped.
+void DetachAtProcessExit() {
+  std::lock_guard loader(LoaderLock());
+  for (const auto& [module, attached] : Modules().DetachAllNewestFirst()) {
+    if (attached) {
+      if (EntryPoint entry = OwnEntryPoint(module))
+        entry(module, DLL_PROCESS_DETACH, reinterpret_cast<LPVOID>(1));
+    }
+    winsim::loader::RunStatics(module);
+  }
 }
 
 std::string ExecutablePath() {
@@ -347,17 +387,27 @@ WINSIM_API HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName) {
     ::dlclose(held);
   }
   // Imports are bound at load time on Windows; a missing dependency fails the load with 126.
-  void* handle = ::dlopen(found->c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* handle = nullptr;
+  {
+    std::optional<winsim::loader::LoadScope> statics;
+    if (newly_loaded) {
+      winsim::loader::SetProcessExitStep(DetachAtProcessExit);
+      statics.emplace(found->string());
+    }
+    handle = ::dlopen(found->c_str(), RTLD_NOW | RTLD_LOCAL);
+  }
   if (handle == nullptr) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }
+  if (newly_loaded) winsim::loader::AdoptStatics(handle);
   HMODULE module = Modules().Add(handle, found->string());
   EntryPoint entry = newly_loaded ? OwnEntryPoint(handle) : nullptr;
   if (entry == nullptr) return module;
   if (!entry(module, DLL_PROCESS_ATTACH, nullptr)) {
     // As on Windows: a refused attach is followed by a detach, and the library goes.
     entry(module, DLL_PROCESS_DETACH, nullptr);
+    winsim::loader::RunStatics(module);
     Modules().Release(module);
     SetLastError(ERROR_DLL_INIT_FAILED);
     return nullptr;
@@ -390,6 +440,9 @@ WINSIM_API BOOL WINAPI FreeLibrary(HMODULE hLibModule) {
     if (EntryPoint entry = OwnEntryPoint(hLibModule))
       entry(hLibModule, DLL_PROCESS_DETACH, nullptr);
   }
+  // Its statics go with it, after its entry point, as the library's runtime does on Windows.
+  if (hLibModule != nullptr && Modules().IsLastReference(hLibModule))
+    winsim::loader::RunStatics(hLibModule);
   if (hLibModule == nullptr || !Modules().Release(hLibModule)) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return FALSE;

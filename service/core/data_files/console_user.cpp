@@ -20,7 +20,6 @@ UniqueHandle FirstActiveSessionToken() {
     HANDLE handle = nullptr;
     if (WTSQueryUserToken(sessions[i].SessionId, &handle)) {
       token = UniqueHandle(handle);
-      PLOG_INFO << "get user token ";
       break;
     }
   }
@@ -38,6 +37,7 @@ bool GetWireguardConfPath2(std::wstring& dir) {
   } else {
     PLOG_INFO << "query user token error: " << static_cast<unsigned>(GetLastError());
     token = FirstActiveSessionToken();
+    if (token.valid()) PLOG_INFO << "get user token ";
   }
   if (!token.valid()) {
     PLOG_ERROR << "query session token fail";

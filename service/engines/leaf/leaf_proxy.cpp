@@ -285,6 +285,9 @@ int LeafProxy::LeafReload(const std::string& config) {
 bool LeafProxy::LeafStop() {
   if (loaded_ == 0) return false;
   const std::shared_ptr<LeafRun> run = CurrentRun();
+  // Bounded: an engine that never ends must not hold the connection mutex, and with it a
+  // service stop, for ever.
+  const auto limit = std::chrono::steady_clock::now() + stop_wait_;
   DWORD wait = WAIT_TIMEOUT;
   do {
     const bool asked = leaf_shutdown_(kRuntimeId);
@@ -292,9 +295,13 @@ bool LeafProxy::LeafStop() {
     // No engine was ever started: nothing to wait for.
     if (run == nullptr) return true;
     wait = WaitForSingleObject(run->ended(), kStopPollMs);
-  } while (wait == WAIT_TIMEOUT);
+  } while (wait == WAIT_TIMEOUT && std::chrono::steady_clock::now() < limit);
   if (wait == WAIT_OBJECT_0) return true;
-  PLOG_ERROR << "sync event invalid, ec  " << static_cast<unsigned>(GetLastError());
+  if (wait == WAIT_TIMEOUT) {
+    PLOG_ERROR << "leaf did not stop in " << stop_wait_.count() << " ms";
+  } else {
+    PLOG_ERROR << "sync event invalid, ec  " << static_cast<unsigned>(GetLastError());
+  }
   run->GiveUpState();
   return false;
 }

@@ -365,3 +365,85 @@ TEST_F(VpnServiceTest, CalledLinesNameTheirMethod) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every line that a method writes, through whichever helper of its own, names the method; the
+// lines of the parts it calls (the parser, the leaf binding, the split-tunnel controller) name
+// those. Helpers and lambdas never appear as a line's function.
+TEST_F(VpnServiceTest, EveryLineOfAMethodNamesTheMethodOrTheCalleeThatWroteIt) {
+  nlohmann::json no_session = LeafSession();
+  no_session.erase("session_id");
+  const auto call = [&](auto method, const std::string& config) {
+    return [this, method, config] { Call(method, config); };
+  };
+  struct Case {
+    const char* name;
+    std::string method;
+    std::function<void()> run;
+  };
+  const std::vector<Case> cases = {
+      {"start, not JSON", "VpnServiceImpl::StartVpn", call(&VpnServiceImpl::StartVpn, "x")},
+      {"start, no channel type", "VpnServiceImpl::StartVpn",
+       call(&VpnServiceImpl::StartVpn, Request({{"session_id", "s"}}))},
+      {"start, no session id", "VpnServiceImpl::StartVpn",
+       call(&VpnServiceImpl::StartVpn, Request(no_session))},
+      {"start, unknown type", "VpnServiceImpl::StartVpn",
+       call(&VpnServiceImpl::StartVpn, Request({{"channel_type", 7}}))},
+      {"start, wireguard", "VpnServiceImpl::StartVpn",
+       call(&VpnServiceImpl::StartVpn, Request(WireGuardSession()))},
+      {"start, leaf", "VpnServiceImpl::StartVpn",
+       call(&VpnServiceImpl::StartVpn, Request(LeafSession()))},
+      {"start, already", "VpnServiceImpl::StartVpn",
+       call(&VpnServiceImpl::StartVpn, Request(LeafSession()))},
+      {"reload, other type", "VpnServiceImpl::ReloadVpn",
+       call(&VpnServiceImpl::ReloadVpn, Request(WireGuardSession()))},
+      {"reload, not JSON", "VpnServiceImpl::ReloadVpn", call(&VpnServiceImpl::ReloadVpn, "x")},
+      {"reload, leaf", "VpnServiceImpl::ReloadVpn",
+       call(&VpnServiceImpl::ReloadVpn, Request(LeafSession()))},
+      {"stop, leaf", "VpnServiceImpl::StopVpn", [this] { StopVpn(); }},
+      {"stop, none", "VpnServiceImpl::StopVpn", [this] { StopVpn(); }},
+      {"reload, none", "VpnServiceImpl::ReloadVpn",
+       call(&VpnServiceImpl::ReloadVpn, Request(LeafSession()))},
+      {"ping, leaf", "VpnServiceImpl::PingVpnNodes",
+       call(&VpnServiceImpl::PingVpnNodes,
+            R"({"nodes": [{"id": "1", "host": "127.0.0.1", "protocolType": 4}]})")},
+      {"preconnect", "VpnServiceImpl::VpnPreConnect",
+       [this] {
+         OrvaneChannel::VpnConnectConfig connect;
+         CommonReply reply;
+         service_.VpnPreConnect(nullptr, &connect, &reply);
+       }},
+  };
+  for (const Case& c : cases) {
+    log().Clear();
+    c.run();
+    const std::vector<rpc_testing::LogLine> lines = log().Lines();
+    EXPECT_FALSE(lines.empty()) << c.name;
+    for (const rpc_testing::LogLine& line : lines) {
+      const bool own = line.function.find("VpnServiceImpl") != std::string::npos ||
+                       line.function.find("anonymous") != std::string::npos ||
+                       line.function.find("lambda") != std::string::npos;
+      if (own) {
+        EXPECT_EQ(line.function, c.method) << c.name << ": " << line.message;
+      }
+    }
+  }
+}
+
+// A reload of another kind of tunnel is an INFO line, as any other outcome of the method.
+TEST_F(VpnServiceTest, ReloadOfAnotherTunnelTypeIsLoggedAsInfo) {
+  ASSERT_EQ(StartVpn(Request(LeafSession())), 0);
+  log().Clear();
+  Call(&VpnServiceImpl::ReloadVpn, Request(WireGuardSession()));
+  bool found = false;
+  for (const rpc_testing::LogLine& line : log().Lines()) {
+    if (line.message != "not supported type 1") continue;
+    found = true;
+    EXPECT_EQ(line.severity, plog::info);
+    EXPECT_EQ(line.function, "VpnServiceImpl::ReloadVpn");
+  }
+  EXPECT_TRUE(found);
+}
+
+}  // namespace

@@ -8,7 +8,8 @@ namespace PLUGIN::VPN {
 
 namespace {
 
-void LogNotAvailable() { PLOG_ERROR << "split tunnelling is not available in this build"; }
+// Logged from each method, so that the line names the method.
+constexpr char kNotAvailable[] = "split tunnelling is not available in this build";
 
 }  // namespace
 
@@ -18,26 +19,26 @@ SplitTunnel& SplitTunnel::GetInstance() {
 }
 
 int SplitTunnel::DriverStart() {
-  LogNotAvailable();
+  PLOG_ERROR << kNotAvailable;
   return ERROR_NOT_SUPPORTED;
 }
 
-void SplitTunnel::DriverStop() { LogNotAvailable(); }
+void SplitTunnel::DriverStop() { PLOG_ERROR << kNotAvailable; }
 
 void SplitTunnel::GetUserConfig(bool, int, std::string, std::vector<std::wstring>,
                                 std::vector<std::string>) {
-  LogNotAvailable();
+  PLOG_ERROR << kNotAvailable;
 }
 
-void SplitTunnel::GetLocalConfig() { LogNotAvailable(); }
+void SplitTunnel::GetLocalConfig() { PLOG_ERROR << kNotAvailable; }
 
 int SplitTunnel::SetNetworkStrategy() {
-  LogNotAvailable();
+  PLOG_ERROR << kNotAvailable;
   return ERROR_NOT_SUPPORTED;
 }
 
-void SplitTunnel::ClearNetworkStrategy() { LogNotAvailable(); }
+void SplitTunnel::ClearNetworkStrategy() { PLOG_ERROR << kNotAvailable; }
 
-void SplitTunnel::ClearConfig() { LogNotAvailable(); }
+void SplitTunnel::ClearConfig() { PLOG_ERROR << kNotAvailable; }
 
 }  // namespace PLUGIN::VPN

@@ -1,3 +1,4 @@
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -205,4 +206,41 @@ TEST(LoadLibrary, RefusedAttachFailsTheLoadAfterADetach) {
   ASSERT_NE(module, nullptr);
   EXPECT_EQ(EntryPointCalls(), "ADA");
   EXPECT_TRUE(FreeLibrary(module));
+}
+
+namespace {
+
+// Runs the exit-order probe and returns what it printed.
+std::string RunProbe(const std::string& argument) {
+  const std::string command = "WINSIM_TEST_MODULE_PRINT=1 '" +
+                              (OwnExecutable().parent_path() / "winsim_exit_order_probe").string() +
+                              "' " + argument;
+  std::string output;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return output;
+  char buffer[256];
+  std::size_t count = 0;
+  while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, count);
+  EXPECT_EQ(::pclose(pipe), 0) << output;
+  return output;
+}
+
+}  // namespace
+
+// As on Windows: at process exit the executable's statics go first, while a library it loaded
+// still has its own; then the library is detached (lpvReserved non-null) and its statics go.
+TEST(LoadLibrary, ALoadedLibraryOutlivesTheExecutablesStaticsAtExit) {
+  EXPECT_EQ(RunProbe(""),
+            "loaded\n"
+            "executable static: module static alive\n"
+            "module detach at process exit\n"
+            "module static destroyed\n");
+}
+
+TEST(LoadLibrary, TheLastFreeLibraryDetachesThenDestroysTheLibrarysStatics) {
+  EXPECT_EQ(RunProbe("free"),
+            "loaded\n"
+            "module detach\n"
+            "module static destroyed\n"
+            "freed\n");
 }

@@ -3,21 +3,28 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <iterator>
+#include <optional>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "service_harness.h"
 #include "vpnservice.grpc.pb.h"
+#include "winsim/machine.h"
+#include "winsim/scm_hooks.h"
 
 namespace {
 
@@ -67,6 +74,48 @@ grpc::StatusCode CallStartVpn(int port) {
   OrvaneChannel::CommonRequest request;
   OrvaneChannel::CommonReply reply;
   return stub->StartVpn(&context, request, &reply).error_code();
+}
+
+std::string ReadText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A leaf session as the application sends it.
+std::string LeafSessionRequest(const std::string& session_id) {
+  const nlohmann::json session = {
+      {"channel_type", 4},
+      {"session_id", session_id},
+      {"host", "203.0.113.9"},
+      {"trojan_vrs", {{"trojan_port", 443}, {"trojan_password", "life-cycle-password"}}},
+      {"routingMode", "bypass"},
+      {"urlList", {"games.example"}}};
+  return nlohmann::json{{"config", session.dump()}}.dump();
+}
+
+std::unique_ptr<OrvaneChannel::VpnService::Stub> Client(int port) {
+  return OrvaneChannel::VpnService::NewStub(
+      grpc::CreateChannel("127.0.0.1:" + std::to_string(port), grpc::InsecureChannelCredentials()));
+}
+
+// The reply's ec, or -1 when the call itself failed.
+int StartVpn(int port, const std::string& config) {
+  grpc::ClientContext context;
+  context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(30));
+  OrvaneChannel::CommonRequest request;
+  request.set_config(config);
+  OrvaneChannel::CommonReply reply;
+  return Client(port)->StartVpn(&context, request, &reply).ok() ? reply.ec() : -1;
+}
+
+int StopVpn(int port) {
+  grpc::ClientContext context;
+  context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(60));
+  OrvaneChannel::CommonReply reply;
+  const grpc::Status status = Client(port)->StopVpn(&context, google::protobuf::Empty(), &reply);
+  if (!status.ok())
+    ADD_FAILURE() << "StopVpn " << status.error_code() << " " << status.error_message();
+  return status.ok() ? reply.ec() : -1;
 }
 
 class ServiceLifeCycle : public winsim::testing::MachineTest {
@@ -215,6 +264,101 @@ TEST_F(ServiceLifeCycle, StopStopsTheCalloutDriverAndTheRunningWireGuardTunnel) 
   EXPECT_TRUE(InOrder(Messages(folder_->ReadLog()),
                       {"try stop wg service", "wg service state 4", "WireGuard is not available",
                        "sentry close res: ", "service stop event set"}));
+}
+
+// A leaf engine that never ends, with a StopVpn waiting for it when the stop arrives: the
+// service still reaches STOPPED within the wait hint it reported, and the StopVpn caller is
+// told that the stop failed.
+TEST_F(ServiceLifeCycle, AHungEngineDoesNotKeepTheServiceFromStopping) {
+  Install();
+  const int port = service_test::FreePort();
+  folder_->WriteConfig(port);
+  // The service process inherits this; its engine then takes no notice of leaf_shutdown.
+  ASSERT_EQ(::setenv("LEAF_STANDIN_IGNORE_SHUTDOWN", "1", 1), 0);
+  const SERVICE_STATUS started = Start();
+  ::unsetenv("LEAF_STANDIN_IGNORE_SHUTDOWN");
+  ASSERT_EQ(started.dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
+  ASSERT_EQ(StartVpn(port, LeafSessionRequest("hung")), 0);
+
+  std::atomic<int> stop_vpn{-2};
+  std::thread caller([&] { stop_vpn = StopVpn(port); });
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!Contains(Messages(folder_->ReadLog()), "loop try stop leaf (bool) ") &&
+         std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+
+  const auto stop_sent = std::chrono::steady_clock::now();
+  SERVICE_STATUS status{};
+  EXPECT_TRUE(ControlService(service_.get(), SERVICE_CONTROL_STOP, &status)) << GetLastError();
+  status = service_test::WaitForState(service_.get(), SERVICE_STOPPED);
+  const auto took = std::chrono::steady_clock::now() - stop_sent;
+  caller.join();
+
+  EXPECT_EQ(status.dwWin32ExitCode, 0u);
+  EXPECT_LT(took, std::chrono::milliseconds(10000)) << "the STOP_PENDING wait hint";
+  EXPECT_EQ(stop_vpn.load(), 1460);  // ERROR_TIMEOUT
+  EXPECT_TRUE(InOrder(Messages(folder_->ReadLog()),
+                      {"======== StopVpn called", "leaf did not stop in 5000 ms",
+                       "leaf stop(bool):0", "service stop event set"}));
+}
+
+// The service stops with a leaf tunnel up; the engine is shut down by the exit step at process
+// exit, after the service's own statics are gone and before the engine library's are. A use of
+// the library's statics after their end shows up here under the sanitizers (whose reports go
+// to the service's console output) and, without them, as an engine that was never shut down.
+TEST_F(ServiceLifeCycle, AServiceStoppedWithATunnelUpEndsTheEngineCleanlyAtExit) {
+  Install();
+  const int port = service_test::FreePort();
+  folder_->WriteConfig(port);
+  ASSERT_EQ(Start().dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
+  const std::optional<winsim::scm::ServiceSnapshot> running =
+      winsim::scm::FindService(L"OrvaneService");
+  ASSERT_TRUE(running && running->pid != 0);
+  ASSERT_EQ(StartVpn(port, LeafSessionRequest("up-at-exit")), 0);
+  const std::filesystem::path engine_log = folder_->dir() / "Log" / "LeafLog.log";
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (ReadText(engine_log).find("runtime 1 starting") == std::string::npos &&
+         std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+
+  SERVICE_STATUS status{};
+  ASSERT_TRUE(ControlService(service_.get(), SERVICE_CONTROL_STOP, &status)) << GetLastError();
+  EXPECT_EQ(service_test::WaitForState(service_.get(), SERVICE_STOPPED).dwWin32ExitCode, 0u);
+  const pid_t pid = static_cast<pid_t>(running->pid);
+  while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < limit + std::chrono::seconds(30))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_NE(::kill(pid, 0), 0) << "the service process did not end";
+
+  EXPECT_NE(ReadText(engine_log).find("runtime 1 shut down"), std::string::npos);
+  const std::string console = ReadText(winsim::StateDir() / "scm" / "OrvaneService.console.log");
+  EXPECT_EQ(console.find("Sanitizer"), std::string::npos) << console;
+}
+
+// A request's text that holds a line end and a whole log line of its own: the service log
+// keeps it inside the line that logs it, escaped, and shows no stop that never happened.
+TEST_F(ServiceLifeCycle, AForgedLogLineInARequestStaysInsideItsOwnLine) {
+  Install();
+  const int port = service_test::FreePort();
+  folder_->WriteConfig(port);
+  ASSERT_EQ(Start().dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
+
+  const std::string forged =
+      "user-1\r\n2026-12-14 10:00:00.000 INFO  [1] [ServiceCtrlHandler@150] service stop event";
+  grpc::ClientContext context;
+  context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(30));
+  OrvaneChannel::CommonRequest request;
+  request.set_id(1);
+  request.set_config(forged);
+  OrvaneChannel::CommonReply reply;
+  ASSERT_TRUE(Client(port)->UniversalMessage(&context, request, &reply).ok());
+
+  const std::vector<std::string> messages = Messages(folder_->ReadLog());
+  EXPECT_FALSE(Contains(messages, "service stop event"));
+  EXPECT_TRUE(Contains(messages,
+                       "set sentry user id:user-1\\r\\n2026-12-14 10:00:00.000 INFO  [1] "
+                       "[ServiceCtrlHandler@150] service stop event"));
 }
 
 TEST_F(ServiceLifeCycle, InterrogateReReportsTheStatusOnly) {

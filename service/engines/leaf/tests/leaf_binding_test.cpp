@@ -366,4 +366,25 @@ TEST_F(LeafBinding, ExitStepKeepsTheLibraryWhenTheEngineThreadDoesNotEndInTime) 
       ::testing::ExitedWithCode(0), "");
 }
 
+// An engine that takes no notice of leaf_shutdown: the stop gives up at its limit instead of
+// holding the connection mutex for ever, and no second engine starts beside the first.
+TEST_F(LeafBinding, AStopGivesUpOnAnEngineThatNeverEnds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // In a child process: the hung engine thread stays for the rest of the process.
+  EXPECT_EXIT(
+      {
+        setenv("LEAF_STANDIN_IGNORE_SHUTDOWN", "1", 1);
+        proxy_->SetStopWaitForTesting(std::chrono::milliseconds(300));
+        proxy_->SetExitWaitForTesting(std::chrono::milliseconds(100));
+        if (proxy_->LeafStart(leaf_testing::ConfigText(), "hung") != 0) std::_Exit(2);
+        if (!WaitUntilEngineRunning()) std::_Exit(3);
+        if (StopVpn()) std::_Exit(4);
+        if (capture_.Count("leaf did not stop in 300 ms") != 1) std::_Exit(5);
+        if (!EngineRunning()) std::_Exit(6);
+        if (proxy_->LeafStart(leaf_testing::ConfigText(), "second") != 85) std::_Exit(7);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace

@@ -38,7 +38,8 @@ class VpnServiceImpl final : public OrvaneChannel::VpnService::Service {
   // tool's failure code (the state then stays 0).
   grpc::Status StartVpn(grpc::ServerContext* context, const OrvaneChannel::CommonRequest* request,
                         OrvaneChannel::CommonReply* reply) override;
-  // Stops whatever tunnel runs (and takes WireGuard down also when none runs). ec 0.
+  // Stops whatever tunnel runs (and takes WireGuard down also when none runs). ec 0; 1460 when
+  // the leaf engine did not end within the stop limit.
   grpc::Status StopVpn(grpc::ServerContext* context, const google::protobuf::Empty* request,
                        OrvaneChannel::CommonReply* reply) override;
   // Starts node pings; results arrive later as UI message id 1. ec 0, -1, -2, 87.

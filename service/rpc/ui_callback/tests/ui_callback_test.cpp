@@ -169,9 +169,13 @@ TEST(UiCallbackDeadline, AHungUserInterfaceDoesNotHoldTheSender) {
   UiChannelGlobalsExit();
 }
 
+// Nobody listens: the call fails with UNAVAILABLE at the refused connection, well before the
+// call's deadline (a call that waited for the user interface would end there instead).
 TEST(UiCallbackDeadline, AUserInterfaceThatIsGoneFailsAtOnce) {
   CreateUiChannelOnPort(FreeLoopbackPort());
+  const auto begin = std::chrono::steady_clock::now();
   EXPECT_EQ(SendTunnelStopped("s"), kUnavailable);
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, kUiCallDeadline / 2);
   UiChannelGlobalsExit();
 }
 
@@ -180,16 +184,18 @@ TEST(UiCallbackGlobals, WithoutAChannelNothingIsSent) {
   EXPECT_EQ(SendUiMessage(kUiMessageTunnelStopped, "s", ""), kFailedPrecondition);
 }
 
+// Whether a channel exists shows in what a send answers: 9 (no channel) or a real call's code.
 TEST(UiCallbackGlobals, InitMakesTheChannelOnceAndExitReleasesIt) {
-  UiChannelGlobalsInit();
-  std::shared_ptr<grpc::Channel>* channel = CreateUiChannel();
-  ASSERT_NE(channel, nullptr);
-  const std::shared_ptr<grpc::Channel> first = *channel;
-  ASSERT_NE(first, nullptr);
-  UiChannelGlobalsInit();  // a second call makes nothing new
-  EXPECT_EQ(*channel, first);
   UiChannelGlobalsExit();
-  EXPECT_EQ(*channel, nullptr);
+  ASSERT_EQ(SendTunnelStopped("s"), kFailedPrecondition);
+
+  UiChannelGlobalsInit();  // the channel to the configured (here the default) UI port
+  EXPECT_NE(SendTunnelStopped("s"), kFailedPrecondition);
+
+  UiChannelGlobalsExit();
+  EXPECT_EQ(SendTunnelStopped("s"), kFailedPrecondition);
+  UiChannelGlobalsInit();  // once per process: nothing is made again
+  EXPECT_EQ(SendTunnelStopped("s"), kFailedPrecondition);
 }
 
 }  // namespace

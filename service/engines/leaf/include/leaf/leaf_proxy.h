@@ -56,7 +56,9 @@ class LeafProxy {
   // result of leaf_reload.
   int LeafReload(const std::string& config);
   // Called under ConnectionMutex. True once the current engine thread has ended (at once when
-  // none was started); false when the library is not loaded or the wait fails.
+  // none was started); false when the library is not loaded, the wait fails or the engine has
+  // not ended within the stop limit (the caller holds the connection mutex, and a service stop
+  // waits for the call).
   bool LeafStop();
 
   // Body of an engine thread started by LeafStart.
@@ -68,6 +70,8 @@ class LeafProxy {
 
   // How long the exit step waits for the engine and ping threads before it gives up on them.
   void SetExitWaitForTesting(std::chrono::milliseconds wait) { exit_wait_ = wait; }
+  // How long a stop waits for the engine to end.
+  void SetStopWaitForTesting(std::chrono::milliseconds wait) { stop_wait_ = wait; }
 
  private:
   void Release();
@@ -93,6 +97,7 @@ class LeafProxy {
   std::shared_ptr<PingThreads> pings_;
 
   std::chrono::milliseconds exit_wait_{5000};
+  std::chrono::milliseconds stop_wait_{5000};
 };
 
 }  // namespace Tamrel::vpn::Leaf
