@@ -69,7 +69,9 @@ typedef int(OrvaneSrvUniversalMessageFunc)(int type, const char* text, int lengt
 // Registers the callback of a kind: `callback` is an OrvaneSrvPingResultCallback (kind 1) or an
 // OrvaneSrvVpnDisconnectCallback (kind 2); null removes it. Callbacks are called on the bridge's
 // RPC threads, possibly several at once and while an export call is under way; they must not
-// block for long and must not call UiRpcStop. Their results are not used.
+// block for long and must not call UiRpcStop. Their results are not used. Replacing or removing
+// a callback returns once no call of the earlier one is still running (so a library may remove
+// its callbacks and then be unloaded); called from inside a callback it does not wait.
 // Returns 0, or ORVANE_SRV_E_INVALID_ARGUMENT for another kind.
 ORVANE_SRV_API OrvaneSrvRegisterCbFunc RegisterCb;
 
