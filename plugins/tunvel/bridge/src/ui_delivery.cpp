@@ -25,16 +25,21 @@ bool ParsePingValue(const std::string& text, int& value) {
   return true;
 }
 
+// The callbacks take C texts: an id with a zero byte inside would arrive cut short, as another id.
+bool IsCText(const std::string& text) { return text.find('\0') == std::string::npos; }
+
 }  // namespace
 
 int DeliverUiRequest(const OrvaneSrvWire::UiRequest& request) {
   switch (request.id()) {
     case kPingResult: {
       int ping = 0;
-      if (!ParsePingValue(request.message2(), ping)) return ORVANE_SRV_E_INVALID_ARGUMENT;
+      if (!IsCText(request.message()) || !ParsePingValue(request.message2(), ping))
+        return ORVANE_SRV_E_INVALID_ARGUMENT;
       return CallPingResult(request.message(), ping) ? 0 : kNoCallback;
     }
     case kTunnelStopped:
+      if (!IsCText(request.message())) return ORVANE_SRV_E_INVALID_ARGUMENT;
       return CallVpnDisconnect(request.message()) ? 0 : kNoCallback;
     default:
       return ORVANE_SRV_E_INVALID_ARGUMENT;

@@ -88,6 +88,26 @@ TEST_F(UiServer, UnusableMessagesCallNothing) {
   EXPECT_TRUE(UiEvents::Disconnects().empty());
 }
 
+// A C text ends at its first zero byte: the callback would see another, shorter id.
+TEST_F(UiServer, AnIdHoldingAZeroByteCallsNothing) {
+  const std::string cut(
+      "(\0\0\0\0\0\0\0"
+      "1",
+      9);  // as the fuzzer found it
+  int reply_ec = 0;
+  ASSERT_TRUE(Send(2, cut, "", &reply_ec).ok());
+  EXPECT_EQ(reply_ec, ORVANE_SRV_E_INVALID_ARGUMENT);
+  ASSERT_TRUE(Send(1,
+                   std::string("12\0"
+                               "3",
+                               4),
+                   "35", &reply_ec)
+                  .ok());
+  EXPECT_EQ(reply_ec, ORVANE_SRV_E_INVALID_ARGUMENT);
+  EXPECT_TRUE(UiEvents::Pings().empty());
+  EXPECT_TRUE(UiEvents::Disconnects().empty());
+}
+
 TEST_F(UiServer, TextThatIsNotUtf8IsRefusedBeforeACallback) {
   EXPECT_EQ(Send(2, "ab\xff", "").error_code(), grpc::StatusCode::INTERNAL);
   EXPECT_EQ(Send(1, "n", "\xc3").error_code(), grpc::StatusCode::INTERNAL);

@@ -79,7 +79,8 @@ ORVANE_SRV_API OrvaneSrvRegisterCbFunc RegisterCb;
 // (also when it was already listening: a second call changes nothing), or
 // ORVANE_SRV_E_ADDRESS_IN_USE when the port cannot be bound. Each message of the service with
 // id 1 (message: node id, message2: value in unsigned decimal) calls the kind-1 callback; id 2
-// (message: session id) the kind-2 callback. Other ids and unreadable values call nothing.
+// (message: session id) the kind-2 callback. Other ids and unreadable values (a ping value that
+// is not an unsigned decimal, an id text holding a zero byte) call nothing.
 ORVANE_SRV_API OrvaneSrvUiRpcInitFunc UiRpcInit;
 
 // Stops the call-back server: calls in progress get about a second to end, then are cancelled.
