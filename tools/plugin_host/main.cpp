@@ -5,6 +5,7 @@
 #include <flutter_windows.h>
 
 #include <cctype>
+#include <cstdint>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -16,12 +17,16 @@
 #include <thread>
 #include <vector>
 
+#include "platform_tasks.h"
+
 #include "script.h"
 #include "win/user.h"
 
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"PluginHostWindow";
+// Wakes the platform thread up to run queued tasks. The tasks never travel in the message, which
+// anything in the process (a plugin, a library it loads) could post with any parameters.
 constexpr UINT kRunOnPlatformThread = WM_APP + 1;
 
 struct Options {
@@ -38,6 +43,7 @@ struct Host {
   HWND window = nullptr;
   std::vector<HMODULE> libraries;
   plugin_host::Printer* printer = nullptr;
+  plugin_host::PlatformTasks tasks;
 };
 Host g_host;
 
@@ -100,11 +106,9 @@ LRESULT CALLBACK HostWindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM l
       return result;
   }
   switch (message) {
-    case kRunOnPlatformThread: {
-      std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(wparam));
-      if (task) (*task)();
+    case kRunOnPlatformThread:
+      for (const std::function<void()>& task : g_host.tasks.TakeAll()) task();
       return 0;
-    }
     case WM_DESTROY:
       // The engine, and with it the plugins, go while the view window still exists.
       if (g_host.controller != nullptr) {
@@ -123,10 +127,10 @@ LRESULT CALLBACK HostWindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM l
 bool RunOnPlatformThread(std::function<bool()> task) {
   std::promise<bool> done;
   std::future<bool> result = done.get_future();
-  auto* wrapped = new std::function<void()>([&] { done.set_value(task()); });
-  if (!PostMessageW(g_host.window, kRunOnPlatformThread, reinterpret_cast<WPARAM>(wrapped), 0)) {
-    delete wrapped;
-    return false;
+  const std::uint64_t ticket = g_host.tasks.Push([&] { done.set_value(task()); });
+  if (!PostMessageW(g_host.window, kRunOnPlatformThread, 0, 0)) {
+    // Unless an earlier wake-up has taken it already, the task never runs.
+    if (g_host.tasks.Withdraw(ticket)) return false;
   }
   return result.get();
 }

@@ -260,4 +260,71 @@ TEST(EncodableValue, LongValueAndNullAndOrdering) {
   EXPECT_EQ(map.begin()->first, EncodableValue("a"));
 }
 
+// Two equal keys nested `depth` deep: map keys, or lists (0x0d: map of one entry, 0x0c: list).
+Bytes MapWithTwoEqualNestedKeys(uint8_t container, int depth) {
+  Bytes key;
+  for (int i = 0; i < depth; ++i) key.insert(key.end(), {container, 0x01});
+  key.insert(key.end(), {0x03, 1, 0, 0, 0});
+  if (container == 0x0d)
+    for (int i = 0; i < depth; ++i) key.push_back(0x00);  // each level's value: null
+  return Concat({{0x0d, 0x02}, key, {0x00}, key, {0x01}});
+}
+
+TEST(EncodableValue, EqualKeysNestedFortyDeepDecodeInLinearTime) {
+  for (const uint8_t container : {uint8_t{0x0d}, uint8_t{0x0c}}) {
+    const Bytes message = MapWithTwoEqualNestedKeys(container, 40);
+    auto decoded = MessageCodec().DecodeMessage(message);
+    ASSERT_NE(decoded, nullptr) << int{container};
+    // The second key equals the first, so it replaces nothing and the map keeps one entry.
+    const auto* map = std::get_if<EncodableMap>(decoded.get());
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->size(), 1u);
+  }
+}
+
+// The order must stay std::variant's: by alternative, then by value, sequences
+// lexicographically, map entries by key then value.
+TEST(EncodableValue, OrderingFollowsTheVariantsOrder) {
+  using Variant = flutter::internal::EncodableValueVariant;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<EncodableValue> values = {
+      EncodableValue(),
+      EncodableValue(false),
+      EncodableValue(true),
+      EncodableValue(int32_t{-1}),
+      EncodableValue(int32_t{2}),
+      EncodableValue(int64_t{1}),
+      EncodableValue(1.5),
+      EncodableValue(nan),
+      EncodableValue(""),
+      EncodableValue("a"),
+      EncodableValue("ab"),
+      EncodableValue(Bytes{1}),
+      EncodableValue(Bytes{1, 0}),
+      EncodableValue(std::vector<double>{nan, 1.0}),
+      EncodableValue(std::vector<double>{nan, 2.0}),
+      EncodableValue(EncodableList{}),
+      EncodableValue(EncodableList{EncodableValue(1)}),
+      EncodableValue(EncodableList{EncodableValue(1), EncodableValue()}),
+      EncodableValue(EncodableList{EncodableValue("a")}),
+      EncodableValue(EncodableMap{}),
+      EncodableValue(EncodableMap{{EncodableValue(1), EncodableValue(2)}}),
+      EncodableValue(EncodableMap{{EncodableValue(1), EncodableValue(3)}}),
+      EncodableValue(EncodableMap{{EncodableValue(2), EncodableValue()}}),
+      EncodableValue(EncodableMap{{EncodableValue(1), EncodableValue(2)},
+                                  {EncodableValue(5), EncodableValue()}}),
+      EncodableValue(std::vector<float>{0.5f}),
+  };
+  for (const EncodableValue& a : values) {
+    for (const EncodableValue& b : values) {
+      const bool variant_less = static_cast<const Variant&>(a) < static_cast<const Variant&>(b);
+      const bool variant_greater = static_cast<const Variant&>(b) < static_cast<const Variant&>(a);
+      EXPECT_EQ(a < b, variant_less);
+      const std::partial_ordering order = a <=> b;
+      EXPECT_EQ(order < 0, variant_less);
+      EXPECT_EQ(order > 0, variant_greater);
+    }
+  }
+}
+
 }  // namespace

@@ -10,12 +10,12 @@
 namespace vpn {
 namespace {
 
-// Counts the workers that run; its destruction, when the library goes, waits for them.
+// Counts the workers that run.
 class RunningWorkers {
  public:
-  ~RunningWorkers() {
+  bool WaitIdle(std::chrono::milliseconds bound) {
     std::unique_lock lock(mutex_);
-    idle_.wait(lock, [this] { return count_ == 0; });
+    return idle_.wait_for(lock, bound, [this] { return count_ == 0; });
   }
   void Enter() {
     std::lock_guard lock(mutex_);
@@ -32,9 +32,11 @@ class RunningWorkers {
   int count_ = 0;
 };
 
+// Never destroyed: a destructor that waited would hang the process's exit, and a worker still
+// running at exit must find its counter in place.
 RunningWorkers& Workers() {
-  static RunningWorkers workers;
-  return workers;
+  static auto* workers = new RunningWorkers;
+  return *workers;
 }
 
 }  // namespace
@@ -44,6 +46,8 @@ void StopVpnWorker() {
   const int ret = StopVpn(&ec);
   PLOGI << "stopVpn ret " << ret << " ec " << ec;
 }
+
+bool WaitForStopVpnWorkers(std::chrono::milliseconds bound) { return Workers().WaitIdle(bound); }
 
 bool StartStopVpnWorker() {
   RunningWorkers& workers = Workers();

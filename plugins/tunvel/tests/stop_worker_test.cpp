@@ -4,6 +4,7 @@
 #include <flutter/method_result_functions.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -31,8 +32,9 @@ TEST(StopVpn, AWorkerThatCannotStartAnswersAnError) {
                               [&] { ++answers; }));
   EXPECT_EQ(answers, 1);
   ASSERT_TRUE(answer);
-  EXPECT_EQ(*answer, flutter::EncodableValue(kStopWorkerNotStarted));
-  EXPECT_NE(kStopWorkerNotStarted, 0);
+  EXPECT_EQ(*answer, flutter::EncodableValue(14));  // ERROR_OUTOFMEMORY, never success
+  // The worker that never started is not counted: an unload does not wait for it.
+  EXPECT_TRUE(WaitForStopVpnWorkers(std::chrono::milliseconds(0)));
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ TunvelProcess& TunvelProcess::Get() {
 TunvelProcess::TunvelProcess() {
   service_port = orvane_srv::testing::FreeLoopbackPort();
   ui_port = orvane_srv::testing::FreeLoopbackPort();
-  const fs::path folder = winsim::ProgramFilesDir() / "OrvaneApp";
+  folder = winsim::ProgramFilesDir() / "OrvaneApp";
   fs::create_directories(folder / "config");
   const fs::path bin = plugin_testing::BinDir();
   for (const char* file : {"tunvel_plugin.dll", "libOrvaneSrvDll.so"})

@@ -19,6 +19,7 @@ class TunvelProcess {
   static TunvelProcess& Get();
 
   plugin_testing::RegisterFunction register_plugin = nullptr;
+  std::filesystem::path folder;  // the application's: the plugin, its bridge, config\config.json
   int service_port = 0;
   int ui_port = 0;
   std::filesystem::path log_file;

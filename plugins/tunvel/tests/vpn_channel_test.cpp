@@ -138,10 +138,16 @@ TEST_F(VpnChannel, LogLinesCarryTheHandlerAndBareLineFeeds) {
   EXPECT_EQ(std::string(bom, 3), "\xEF\xBB\xBF");
 }
 
-TEST_F(VpnChannel, StopVpnAnswersAtOnceAndTheWorkerCallsTheBridge) {
+// The service holds the stop as one that takes its time to end a tunnel: the answer must come
+// while the bridge's StopVpn is still waiting, and the worker logs once the service answers.
+TEST_F(VpnChannel, StopVpnAnswersBeforeTheBridgesStopVpnReturns) {
   process_.service->set_reply_ec(kServiceEc);
+  process_.service->HoldStopVpn(true);
   EXPECT_EQ(engine_.Call("vpn", "stopVpn", EncodableValue("ignored")),
             SuccessReply(EncodableValue(0)));
+  EXPECT_TRUE(Eventually([&] { return process_.service->held_stops() == 1; }));
+  EXPECT_EQ(NewLog().find("stopVpn ret "), std::string::npos) << NewLog();
+  process_.service->HoldStopVpn(false);
   EXPECT_TRUE(Eventually([&] { return NewLog().find("stopVpn ret 0 ec 85") != std::string::npos; }))
       << NewLog();
   EXPECT_EQ(process_.service->calls(), (std::vector<ServiceCall>{{"StopVpn", 0, ""}}));
@@ -171,7 +177,7 @@ TEST_F(VpnChannel, ServiceOutOfReachIsReportedAsItsCode) {
   process_.service->set_status(grpc::Status(grpc::StatusCode::UNAVAILABLE, "down"));
   const Bytes reply = engine_.Call("vpn", "startVpn", EncodableValue("cfg"));
   process_.service->set_status(grpc::Status::OK);
-  EXPECT_NE(reply, SuccessReply(EncodableValue(0)));
+  EXPECT_EQ(reply, SuccessReply(EncodableValue(1722)));  // RPC_S_SERVER_UNAVAILABLE
 }
 
 }  // namespace

@@ -6,18 +6,16 @@
 #include <nlohmann/json.hpp>
 
 #include "config/config_file.h"
+#include "config_parse.h"
 #include "config_text.h"
 #include "port_value.h"
 
 namespace common::config {
-namespace {
 
-int ReadPort(const std::wstring& path, const char* section, int* port) {
+int ParsePortText(const std::string& text, const char* section, int* port) {
   if (port == nullptr) return kConfigInvalid;
-  const std::optional<std::string> text = ReadConfigText(path);
-  if (!text) return kConfigCannotOpen;
   try {
-    const nlohmann::json root = nlohmann::json::parse(*text);
+    const nlohmann::json root = nlohmann::json::parse(text);
     if (!root.is_object()) return kConfigInvalid;
     const auto block = root.find(section);
     if (block == root.end() || !block->is_object()) return kConfigInvalid;
@@ -31,6 +29,28 @@ int ReadPort(const std::wstring& path, const char* section, int* port) {
     std::cout << e.what() << std::endl;
     return kConfigInvalid;
   }
+}
+
+int ParseConfigStringText(const std::string& text, const std::string& key, std::string& value) {
+  try {
+    const nlohmann::json root = nlohmann::json::parse(text);
+    if (!root.is_object()) return kConfigInvalid;
+    const auto member = root.find(key);
+    if (member == root.end()) return kConfigInvalid;
+    value = member->get<std::string>();  // a non-string throws: -1 below
+    return kConfigReadOk;
+  } catch (const std::exception&) {
+    return kConfigValueError;
+  }
+}
+
+namespace {
+
+int ReadPort(const std::wstring& path, const char* section, int* port) {
+  if (port == nullptr) return kConfigInvalid;
+  const std::optional<std::string> text = ReadConfigText(path);
+  if (!text) return kConfigCannotOpen;
+  return ParsePortText(*text, section, port);
 }
 
 }  // namespace
@@ -47,16 +67,7 @@ int ReadUiChannelPort(const std::wstring& path, int* port) {
 int ReadConfigString(const std::wstring& path, const std::string& key, std::string& value) {
   const std::optional<std::string> text = ReadConfigText(path);
   if (!text) return kConfigFileMissing;
-  try {
-    const nlohmann::json root = nlohmann::json::parse(*text);
-    if (!root.is_object()) return kConfigInvalid;
-    const auto member = root.find(key);
-    if (member == root.end()) return kConfigInvalid;
-    value = member->get<std::string>();  // a non-string throws: -1 below
-    return kConfigReadOk;
-  } catch (const std::exception&) {
-    return kConfigValueError;
-  }
+  return ParseConfigStringText(*text, key, value);
 }
 
 }  // namespace common::config

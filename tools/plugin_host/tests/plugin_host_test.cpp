@@ -85,6 +85,23 @@ TEST_F(PluginHostTest, PrintsCallsFromNativeCode) {
       << run.output;
 }
 
+// The host's own wake-up message carries nothing: one posted by someone else with parameters
+// that are no task of the host's changes nothing.
+TEST_F(PluginHostTest, AWakeUpPostedByAPluginWithAnyParametersIsHarmless) {
+  HostRun run = RunScript(
+      "call test_plugin postToHost 4660L\n"
+      "call test_plugin postToHost -1L\n"
+      "load test_plugin\n"
+      "call test_plugin echo \"still here\"\n");
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(run.output,
+            "loaded test_plugin\n"
+            "test_plugin.postToHost -> success true\n"
+            "test_plugin.postToHost -> success true\n"
+            "loaded test_plugin\n"
+            "test_plugin.echo -> success \"still here\"\n");
+}
+
 TEST_F(PluginHostTest, FailuresSetTheExitCode) {
   const struct {
     const char* script;

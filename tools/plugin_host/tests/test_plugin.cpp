@@ -75,6 +75,14 @@ class TestPlugin : public flutter::Plugin {
       });
       return result->Success(EncodableValue(n));
     }
+    if (name == "postToHost") {
+      // Any code in the process can post the host's wake-up message, with any parameters.
+      const auto* wparam = call.arguments() ? std::get_if<int64_t>(call.arguments()) : nullptr;
+      if (wparam == nullptr) return result->Error("bad_argument", "postToHost needs an int64");
+      const HWND host = GetAncestor(g_view, GA_ROOT);
+      return result->Success(EncodableValue(
+          PostMessageW(host, WM_APP + 1, static_cast<WPARAM>(*wparam), *wparam) != FALSE));
+    }
     if (name == "invokeDart") {
       channel_->InvokeMethod("fromNative", std::make_unique<EncodableValue>("hello"));
       return result->Success();

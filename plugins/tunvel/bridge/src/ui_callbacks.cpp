@@ -1,24 +1,31 @@
 #include "ui_callbacks.h"
 
-#include <atomic>
-
+#include "callback_slot.h"
 #include "orvane_srv/orvane_srv_dll.h"
 
 namespace orvane_srv {
 namespace {
 
-std::atomic<OrvaneSrvPingResultCallback> ping_result_callback{nullptr};
-std::atomic<OrvaneSrvVpnDisconnectCallback> vpn_disconnect_callback{nullptr};
+// Kept for the process: a call-back thread may still be leaving a slot during exit.
+CallbackSlot<OrvaneSrvPingResultCallback>& PingResultSlot() {
+  static auto* slot = new CallbackSlot<OrvaneSrvPingResultCallback>;
+  return *slot;
+}
+
+CallbackSlot<OrvaneSrvVpnDisconnectCallback>& VpnDisconnectSlot() {
+  static auto* slot = new CallbackSlot<OrvaneSrvVpnDisconnectCallback>;
+  return *slot;
+}
 
 }  // namespace
 
 int SetUiCallback(int kind, void* callback) {
   switch (kind) {
     case ORVANE_SRV_CB_PING_RESULT:
-      ping_result_callback = reinterpret_cast<OrvaneSrvPingResultCallback>(callback);
+      PingResultSlot().Set(reinterpret_cast<OrvaneSrvPingResultCallback>(callback));
       return 0;
     case ORVANE_SRV_CB_VPN_DISCONNECT:
-      vpn_disconnect_callback = reinterpret_cast<OrvaneSrvVpnDisconnectCallback>(callback);
+      VpnDisconnectSlot().Set(reinterpret_cast<OrvaneSrvVpnDisconnectCallback>(callback));
       return 0;
     default:
       return ORVANE_SRV_E_INVALID_ARGUMENT;
@@ -26,17 +33,11 @@ int SetUiCallback(int kind, void* callback) {
 }
 
 bool CallPingResult(const std::string& id, int ping) {
-  const OrvaneSrvPingResultCallback callback = ping_result_callback.load();
-  if (callback == nullptr) return false;
-  callback(id.c_str(), ping);
-  return true;
+  return PingResultSlot().Call(id.c_str(), ping);
 }
 
 bool CallVpnDisconnect(const std::string& session_id) {
-  const OrvaneSrvVpnDisconnectCallback callback = vpn_disconnect_callback.load();
-  if (callback == nullptr) return false;
-  callback(session_id.c_str());
-  return true;
+  return VpnDisconnectSlot().Call(session_id.c_str());
 }
 
 }  // namespace orvane_srv

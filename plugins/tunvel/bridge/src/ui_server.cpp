@@ -1,8 +1,6 @@
 #include "ui_server.h"
 
-#include <charconv>
 #include <chrono>
-#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,41 +12,13 @@
 #include "bridge_settings.h"
 #include "orvane_srv/orvane_srv_dll.h"
 #include "orvane_srv_wire.pb.h"
-#include "ui_callbacks.h"
+#include "ui_delivery.h"
 
 namespace orvane_srv {
 namespace {
 
 constexpr char kSendCommonMessage[] = "/OrvaneUiChannel.UiChannel/SendCommonMessage";
-constexpr int kPingResult = 1;
-constexpr int kTunnelStopped = 2;
-// Reply ec when no callback of the message's kind is registered; the service ignores replies.
-constexpr int kNoCallback = 1168;  // ERROR_NOT_FOUND
 constexpr auto kStopGrace = std::chrono::seconds(1);
-
-// message2 of a ping result: an unsigned 32-bit decimal, handed on as the int of the same bits.
-bool ParsePingValue(const std::string& text, int& value) {
-  std::uint32_t parsed = 0;
-  const char* end = text.data() + text.size();
-  const auto [last, error] = std::from_chars(text.data(), end, parsed);
-  if (text.empty() || error != std::errc() || last != end) return false;
-  value = static_cast<int>(parsed);
-  return true;
-}
-
-int Deliver(const OrvaneSrvWire::UiRequest& request) {
-  switch (request.id()) {
-    case kPingResult: {
-      int ping = 0;
-      if (!ParsePingValue(request.message2(), ping)) return ORVANE_SRV_E_INVALID_ARGUMENT;
-      return CallPingResult(request.message(), ping) ? 0 : kNoCallback;
-    }
-    case kTunnelStopped:
-      return CallVpnDisconnect(request.message()) ? 0 : kNoCallback;
-    default:
-      return ORVANE_SRV_E_INVALID_ARGUMENT;
-  }
-}
 
 // One SendCommonMessage call: read the request, call the plugin, answer, finish.
 class SendCommonMessageReactor final : public grpc::ServerGenericBidiReactor {
@@ -76,7 +46,7 @@ class SendCommonMessageReactor final : public grpc::ServerGenericBidiReactor {
       return;
     }
     OrvaneSrvWire::UiReply reply;
-    reply.set_ec(Deliver(request));
+    reply.set_ec(DeliverUiRequest(request));
     bool own_buffer = false;
     const grpc::Status serialised = grpc::SerializationTraits<OrvaneSrvWire::UiReply>::Serialize(
         reply, &reply_buffer_, &own_buffer);

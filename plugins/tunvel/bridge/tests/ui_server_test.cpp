@@ -3,13 +3,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "bridge_testing.h"
+#include "win/windows.h"
 #include "uichannel.grpc.pb.h"
 
 namespace orvane_srv::testing {
@@ -84,6 +88,26 @@ TEST_F(UiServer, UnusableMessagesCallNothing) {
   EXPECT_TRUE(UiEvents::Disconnects().empty());
 }
 
+// A C text ends at its first zero byte: the callback would see another, shorter id.
+TEST_F(UiServer, AnIdHoldingAZeroByteCallsNothing) {
+  const std::string cut(
+      "(\0\0\0\0\0\0\0"
+      "1",
+      9);  // as the fuzzer found it
+  int reply_ec = 0;
+  ASSERT_TRUE(Send(2, cut, "", &reply_ec).ok());
+  EXPECT_EQ(reply_ec, ORVANE_SRV_E_INVALID_ARGUMENT);
+  ASSERT_TRUE(Send(1,
+                   std::string("12\0"
+                               "3",
+                               4),
+                   "35", &reply_ec)
+                  .ok());
+  EXPECT_EQ(reply_ec, ORVANE_SRV_E_INVALID_ARGUMENT);
+  EXPECT_TRUE(UiEvents::Pings().empty());
+  EXPECT_TRUE(UiEvents::Disconnects().empty());
+}
+
 TEST_F(UiServer, TextThatIsNotUtf8IsRefusedBeforeACallback) {
   EXPECT_EQ(Send(2, "ab\xff", "").error_code(), grpc::StatusCode::INTERNAL);
   EXPECT_EQ(Send(1, "n", "\xc3").error_code(), grpc::StatusCode::INTERNAL);
@@ -133,6 +157,65 @@ TEST_F(UiServer, InitFailsWhileAnotherListenerHoldsThePort) {
   EXPECT_EQ(bridge.UiRpcInit(), ORVANE_SRV_E_ADDRESS_IN_USE);
   ::close(fd);
   EXPECT_EQ(bridge.UiRpcInit(), 0);  // free again: TearDown stops it
+}
+
+// A library that removes its callbacks in its detach and is then unmapped, while several
+// threads of the service keep sending: FreeLibrary must not return while one of its callbacks
+// still runs (it would return into unmapped code), and none may start afterwards.
+TEST_F(UiServer, AnUnloadDuringABurstWaitsForCallbacksInProgress) {
+  using Attach = void (*)(OrvaneSrvRegisterCbFunc*, std::atomic<int>*, std::atomic<int>*);
+  HMODULE client = LoadLibraryW(std::filesystem::path(BRIDGE_UNLOAD_CLIENT_PATH).wstring().c_str());
+  ASSERT_NE(client, nullptr);
+  auto attach = reinterpret_cast<Attach>(
+      reinterpret_cast<void*>(GetProcAddress(client, "UnloadClientAttach")));
+  ASSERT_NE(attach, nullptr);
+  std::atomic<int> entered{0};
+  std::atomic<int> left{0};
+  attach(bridge.RegisterCb, &entered, &left);
+
+  std::atomic<bool> sending{true};
+  std::vector<std::thread> senders;
+  for (int i = 0; i < 4; ++i) {
+    senders.emplace_back([&, i] {
+      while (sending) Send(1 + i % 2, "burst", "7");
+    });
+  }
+  while (entered < 40) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+  EXPECT_TRUE(FreeLibrary(client));
+  const int entered_at_unload = entered;
+  EXPECT_EQ(left.load(), entered_at_unload);  // nothing of the library runs any more
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  sending = false;
+  for (std::thread& sender : senders) sender.join();
+  EXPECT_EQ(entered.load(), entered_at_unload);
+  int reply_ec = 0;
+  ASSERT_TRUE(Send(2, "after", "", &reply_ec).ok());
+  EXPECT_EQ(reply_ec, 1168);
+}
+
+// A callback may remove itself (or another) without waiting for its own call to end.
+TEST_F(UiServer, ACallbackThatRemovesItselfDoesNotWaitForItself) {
+  static OrvaneSrvRegisterCbFunc* register_cb = nullptr;
+  static std::atomic<int> calls{0};
+  register_cb = bridge.RegisterCb;
+  calls = 0;
+  auto remove_both = [](const char*) {
+    ++calls;
+    register_cb(ORVANE_SRV_CB_VPN_DISCONNECT, nullptr);
+    register_cb(ORVANE_SRV_CB_PING_RESULT, nullptr);
+    return 1;
+  };
+  ASSERT_EQ(bridge.RegisterCb(ORVANE_SRV_CB_VPN_DISCONNECT, reinterpret_cast<void*>(+remove_both)),
+            0);
+  int reply_ec = -1;
+  ASSERT_TRUE(Send(2, "first", "", &reply_ec).ok());
+  EXPECT_EQ(reply_ec, 0);
+  ASSERT_TRUE(Send(2, "second", "", &reply_ec).ok());
+  EXPECT_EQ(reply_ec, 1168);
+  ASSERT_TRUE(Send(1, "n", "5", &reply_ec).ok());
+  EXPECT_EQ(reply_ec, 1168);
+  EXPECT_EQ(calls.load(), 1);
 }
 
 }  // namespace

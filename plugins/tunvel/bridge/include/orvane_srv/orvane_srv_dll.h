@@ -69,7 +69,9 @@ typedef int(OrvaneSrvUniversalMessageFunc)(int type, const char* text, int lengt
 // Registers the callback of a kind: `callback` is an OrvaneSrvPingResultCallback (kind 1) or an
 // OrvaneSrvVpnDisconnectCallback (kind 2); null removes it. Callbacks are called on the bridge's
 // RPC threads, possibly several at once and while an export call is under way; they must not
-// block for long and must not call UiRpcStop. Their results are not used.
+// block for long and must not call UiRpcStop. Their results are not used. Replacing or removing
+// a callback returns once no call of the earlier one is still running (so a library may remove
+// its callbacks and then be unloaded); called from inside a callback it does not wait.
 // Returns 0, or ORVANE_SRV_E_INVALID_ARGUMENT for another kind.
 ORVANE_SRV_API OrvaneSrvRegisterCbFunc RegisterCb;
 
@@ -77,7 +79,8 @@ ORVANE_SRV_API OrvaneSrvRegisterCbFunc RegisterCb;
 // (also when it was already listening: a second call changes nothing), or
 // ORVANE_SRV_E_ADDRESS_IN_USE when the port cannot be bound. Each message of the service with
 // id 1 (message: node id, message2: value in unsigned decimal) calls the kind-1 callback; id 2
-// (message: session id) the kind-2 callback. Other ids and unreadable values call nothing.
+// (message: session id) the kind-2 callback. Other ids and unreadable values (a ping value that
+// is not an unsigned decimal, an id text holding a zero byte) call nothing.
 ORVANE_SRV_API OrvaneSrvUiRpcInitFunc UiRpcInit;
 
 // Stops the call-back server: calls in progress get about a second to end, then are cancelled.

@@ -2,6 +2,7 @@
 // recorder for its callbacks, and a fake VpnService that records what arrives.
 #pragma once
 
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -86,6 +87,11 @@ class FakeVpnService final : public OrvaneChannel::VpnService::Service {
   void clear_calls();
   // Off: calls are answered and not kept (benchmarks).
   void set_recording(bool on);
+  // While held, StopVpn is recorded at once but answers only when the hold is lifted, as a
+  // service that takes its time to end a tunnel.
+  void HoldStopVpn(bool hold);
+  // StopVpn calls that wait now.
+  int held_stops();
   bool listening() const { return server_ != nullptr; }
 
   grpc::Status StartVpn(grpc::ServerContext*, const OrvaneChannel::CommonRequest* request,
@@ -104,6 +110,9 @@ class FakeVpnService final : public OrvaneChannel::VpnService::Service {
                       OrvaneChannel::CommonReply* reply);
 
   std::mutex mutex_;
+  std::condition_variable stop_released_;
+  bool hold_stop_ = false;
+  int held_stops_ = 0;
   std::vector<ServiceCall> calls_;
   int reply_ec_ = 0;
   bool recording_ = true;

@@ -13,7 +13,19 @@ FakeVpnService::FakeVpnService(int port) {
 }
 
 FakeVpnService::~FakeVpnService() {
+  HoldStopVpn(false);
   if (server_) server_->Shutdown();
+}
+
+void FakeVpnService::HoldStopVpn(bool hold) {
+  std::lock_guard lock(mutex_);
+  hold_stop_ = hold;
+  if (!hold) stop_released_.notify_all();
+}
+
+int FakeVpnService::held_stops() {
+  std::lock_guard lock(mutex_);
+  return held_stops_;
 }
 
 void FakeVpnService::set_reply_ec(int ec) {
@@ -76,7 +88,12 @@ grpc::Status FakeVpnService::UniversalMessage(grpc::ServerContext*,
 
 grpc::Status FakeVpnService::StopVpn(grpc::ServerContext*, const google::protobuf::Empty*,
                                      OrvaneChannel::CommonReply* reply) {
-  return Record("StopVpn", 0, "", reply);
+  const grpc::Status status = Record("StopVpn", 0, "", reply);
+  std::unique_lock lock(mutex_);
+  ++held_stops_;
+  stop_released_.wait(lock, [this] { return !hold_stop_; });
+  --held_stops_;
+  return status;
 }
 
 }  // namespace orvane_srv::testing
