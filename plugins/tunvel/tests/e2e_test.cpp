@@ -235,6 +235,8 @@ TEST_F(PluginRoad, WireGuardStartVpnStopVpnDisconnectedEvent) {
   ASSERT_TRUE(host.WaitFor("vpn_event.listen -> success null\n")) << host.output();
   host.Line("call vpn onInit");
   ASSERT_TRUE(host.WaitFor("vpn.onInit -> success 0\n")) << host.output();
+  ASSERT_EQ(service_test::WaitForState(service_.get(), SERVICE_RUNNING).dwCurrentState,
+            static_cast<DWORD>(SERVICE_RUNNING));
 
   host.Line("call vpn startVpn '" + WireGuardSession("wg-plugin") + "'");
   EXPECT_TRUE(host.WaitFor("vpn.startVpn -> success 0\n")) << host.output();
