@@ -79,6 +79,8 @@ InstallFolder::InstallFolder(LeafLibrary leaf, const std::string& name)
       fs::copy_file(entry.path(), dir_ / name);
     }
   }
+  // wg-quick.exe ships beside the service.
+  if (fs::exists(bin / "wg-quick.exe")) fs::copy_file(bin / "wg-quick.exe", dir_ / "wg-quick.exe");
   switch (leaf) {
     case LeafLibrary::kPresent:
       fs::copy_file(bin / "leaf.dll", dir_ / "leaf.dll");

@@ -9,6 +9,7 @@ export WINSIM_ROOT
 install="$WINSIM_ROOT/C/Program Files/Orvane"
 app="$WINSIM_ROOT/C/Program Files/OrvaneApp"
 password="demo-Trojan-Passw0rd"
+wg_key="yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk="  # a WireGuard private key
 cleanup() {
   # Never leave a service or host process behind, whatever went wrong above.
   [ -n "${HOST_PID:-}" ] && kill "$HOST_PID" 2>/dev/null || true
@@ -18,7 +19,7 @@ cleanup() {
 }
 trap cleanup EXIT
 step() { printf '\n== %s\n' "$*"; }
-mask() { sed "s/$password/********/g"; }
+mask() { sed -e "s/$password/********/g" -e "s|$wg_key|********|g"; }
 wait_for_state() {  # name, state word
   for _ in $(seq 1 300); do
     "$bin/winsim" sc query "$1" | grep -q "STATE .*$2" && return 0
@@ -30,9 +31,9 @@ wait_for_state() {  # name, state word
 
 step "a fresh simulated machine: $WINSIM_ROOT"
 
-step "install folder: the service, leaf.dll, their libraries and config/config.json"
+step "install folder: the service, leaf.dll, wg-quick.exe, their libraries and config/config.json"
 mkdir -p "$install/config"
-cp "$bin/OrvaneService.exe" "$bin/leaf.dll" "$bin"/*.so "$install/"
+cp "$bin/OrvaneService.exe" "$bin/leaf.dll" "$bin/wg-quick.exe" "$bin"/*.so "$install/"
 cat >"$install/config/config.json" <<'JSON'
 {"env": "dev", "v": "1.0.0", "VpnService": {"port": 50156}, "TunvelPlugin": {"port": 50166}}
 JSON
@@ -86,6 +87,20 @@ sleep 0.5
 step "stopVpn: the tunnel's end arrives on vpn_event"
 send "call vpn stopVpn"; expect "vpn.stopVpn ->"
 send "wait 1"; expect "wait ->"
+
+step "startVpn with a WireGuard session: wg-quick.exe up runs the tunnel service"
+template="[Interface]\\nPrivateKey = $wg_key\\nAddress = 10.7.0.2/32\\n\\n[Peer]\\nPublicKey = xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg=\\nAllowedIPs = 0.0.0.0/0\\nEndpoint = 203.0.113.9:51820\\n"
+inner=$(printf '{"channel_type": 1, "session_id": "demo-wg-1", "template": "%s"}' "$template")
+session=$(printf '{"config": "%s"}' "$(printf '%s' "$inner" | sed -e 's/\\/\\\\/g' -e 's/"/\\"/g')")
+send "call vpn startVpn '$session'"; expect "vpn.startVpn ->"
+"$bin/winsim" sc query 'WireGuardTunnel$ORVANE-WireGuard'
+echo "the tunnel's adapter in the machine's network:"
+grep -E '"(friendlyName|address)":' "$WINSIM_ROOT/machine/network.json" || true
+mask <"$(find "$WINSIM_ROOT" -name ORVANE-WireGuard.conf | head -n 1)" | tr -d '\r'
+step "stopVpn: wg-quick.exe down removes the tunnel service; the end arrives on vpn_event"
+send "call vpn stopVpn"; expect "vpn.stopVpn ->"
+send "wait 1"; expect "wait ->"
+"$bin/winsim" sc list
 
 step "onDestroy stops the service"
 send "call vpn onDestroy"; expect "vpn.onDestroy ->"

@@ -9,15 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "process/command_line.h"
+
 namespace winsim::scm {
 
-// CommandLineToArgvW's rules: the program is the first quoted or blank-delimited word; in
-// arguments 2n backslashes before a quote give n and toggle quoting, 2n+1 give n and a quote.
-std::vector<std::string> SplitCommandLine(std::string_view command_line);
-
-// A binary path as this machine reads it: "\??\" dropped, "X:\" mapped to the machine's drive
-// folder, backslashes as separators.
-std::filesystem::path HostPath(std::string_view path);
+// One splitting of command lines and binary paths for services and CreateProcessW.
+using process::HostPath;
+using process::SplitCommandLine;
 
 struct LaunchRequest {
   std::filesystem::path program;

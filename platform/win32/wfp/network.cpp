@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -119,7 +120,10 @@ std::uint64_t DefaultLuid(std::uint32_t type, std::uint32_t index) {
          (static_cast<std::uint64_t>(index & 0xFFFFFF) << 24);
 }
 
-void AddAdapter(const Adapter& adapter) {
+namespace {
+
+// The adapter as stored: checked, with its LUID and name filled in.
+Adapter Prepared(const Adapter& adapter) {
   if (adapter.index == 0) throw std::invalid_argument("adapter index 0");
   for (const IpAddress& a : adapter.ipv4) {
     if (!ValidAddress(a.address, AF_INET) || a.prefix_length > 32) {
@@ -137,7 +141,13 @@ void AddAdapter(const Adapter& adapter) {
   if (!adapter.gateway_v6.empty() && !ValidAddress(adapter.gateway_v6, AF_INET6)) {
     throw std::invalid_argument("bad IPv6 gateway " + adapter.gateway_v6);
   }
-  const Adapter stored = Completed(adapter);
+  return Completed(adapter);
+}
+
+}  // namespace
+
+void AddAdapter(const Adapter& adapter) {
+  const Adapter stored = Prepared(adapter);
   LockedDocument doc("network");
   json& arr = AdapterArray(doc);
   bool replaced = false;
@@ -149,6 +159,19 @@ void AddAdapter(const Adapter& adapter) {
   }
   if (!replaced) arr.push_back(ToJson(stored));
   doc.Save();
+}
+
+std::uint32_t AddAdapterAtNextIndex(Adapter adapter) {
+  LockedDocument doc("network");
+  json& arr = AdapterArray(doc);
+  std::uint32_t highest = 0;
+  for (const json& j : arr) highest = std::max(highest, j.value("index", 0u));
+  adapter.index = highest + 1;
+  adapter.luid = 0;
+  adapter.name.clear();
+  arr.push_back(ToJson(Prepared(adapter)));
+  doc.Save();
+  return adapter.index;
 }
 
 bool RemoveAdapter(std::uint32_t index) {

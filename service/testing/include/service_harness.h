@@ -27,7 +27,8 @@ bool IsListening(int port);
 
 class InstallFolder {
  public:
-  // Lays out <machine root>/C/Program Files/<name> (UTF-8) with the binaries of ORVANE_BIN_DIR.
+  // Lays out <machine root>/C/Program Files/<name> (UTF-8) with the binaries of ORVANE_BIN_DIR,
+  // the stand-in wg-quick.exe among them.
   explicit InstallFolder(LeafLibrary leaf = LeafLibrary::kPresent,
                          const std::string& name = "Orvane");
 

@@ -37,6 +37,10 @@ constexpr std::uint32_t kDefaultEthernetIndex = 7;
 // Adds the adapter at the end of the list, or replaces the one with the same index in place.
 // Throws std::invalid_argument for index 0 or an address that is not valid text.
 void AddAdapter(const Adapter& adapter);
+// Adds the adapter at the end of the list under the next index above every index in use (as
+// Windows numbers a new interface) and returns that index; `index`, `luid` and `name` are set
+// from it. Throws as AddAdapter does.
+std::uint32_t AddAdapterAtNextIndex(Adapter adapter);
 // False when no adapter has that index.
 bool RemoveAdapter(std::uint32_t index);
 std::vector<Adapter> ListAdapters();

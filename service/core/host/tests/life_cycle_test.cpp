@@ -260,10 +260,12 @@ TEST_F(ServiceLifeCycle, StopStopsTheCalloutDriverAndTheRunningWireGuardTunnel) 
 
   EXPECT_EQ(service_test::QueryStatus(others[0].get()).dwCurrentState,
             static_cast<DWORD>(SERVICE_STOPPED));
-  // The tunnel is found running and its take-down is tried before crash reports close.
+  // The tunnel is found running and taken down (wg-quick.exe "down") before crash reports close.
+  EXPECT_EQ(service_test::QueryStatus(others[1].get()).dwCurrentState,
+            static_cast<DWORD>(SERVICE_STOPPED));
   EXPECT_TRUE(InOrder(Messages(folder_->ReadLog()),
-                      {"try stop wg service", "wg service state 4", "WireGuard is not available",
-                       "sentry close res: ", "service stop event set"}));
+                      {"try stop wg service", "wg service state 4", "wg-quick down exit code 0",
+                       "send stop event to UI", "sentry close res: ", "service stop event set"}));
 }
 
 // A leaf engine that never ends, with a StopVpn waiting for it when the stop arrives: the

@@ -1,18 +1,37 @@
-// Control of the WireGuard tunnel, which runs as a Windows service of its own and is brought
-// up and down through wg-quick.exe.
+// Control of the WireGuard tunnel, which runs as the Windows service
+// "WireGuardTunnel$ORVANE-WireGuard" and is brought up and down through wg-quick.exe, which lies
+// beside the service executable.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 namespace Tamrel::vpn::wireguard {
 
-// Writes the configuration file and starts the tool for "up"; remembers the session id for the
-// stop report. 0 tool started; 2 configuration file not written; -1 tool not started;
-// ERROR_NOT_SUPPORTED (50) while this build carries no WireGuard control.
+// Writes <data folder>\Connection\ORVANE-WireGuard.conf (protected), runs wg-quick.exe "up" on
+// it (waiting at most 5000 ms, to log its exit code) and remembers the session id for the stop
+// report. 0 tool started; 87 the text holds PreUp, PostUp, PreDown or PostDown (nothing written
+// or started); 2 configuration file not written; -1 tool not started.
 int WireGuardConnect(std::string config, std::string session_id);
 
-// Takes the WireGuard tunnel down. 0 when the tool ran, -1 when it could not be started;
-// ERROR_NOT_SUPPORTED (50) while this build carries no WireGuard control.
+// Runs wg-quick.exe "down" (waiting at most 5000 ms), then reports the stop to the user
+// interface as message id 2 with the stored session id (empty when none) and clears it.
+// 0 tool run; -1 tool not started (no message, the session id kept).
 int WireGuardDisconnect();
+
+// The same two with the folder that holds wg-quick.exe given.
+int WireGuardConnect(std::string config, std::string session_id,
+                     const std::filesystem::path& tool_folder);
+int WireGuardDisconnect(const std::filesystem::path& tool_folder);
+
+// Sends UI message id 2 with `session_id`, logging the outcome. The caller has taken the id out
+// of WireGuardSessionId: no lock is held across the call.
+void CbWireguardDisconnect(std::string session_id);
+
+// The static initialiser of WireGuardSessionId and WireGuardSessionMutex.
+void WireGuardSessionGlobalsInit();
+
+// A copy of WireGuardSessionId, read under its mutex.
+std::string CurrentWireGuardSessionId();
 
 }  // namespace Tamrel::vpn::wireguard

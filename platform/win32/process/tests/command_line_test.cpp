@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "launch.h"
+#include "process/command_line.h"
 #include "winsim/machine.h"
 #include "winsim/testing/fresh_machine.h"
 
@@ -25,18 +25,18 @@ TEST(CommandLine, SplitsAsWindowsDoes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    EXPECT_EQ(winsim::scm::SplitCommandLine(c.line), c.args);
+    EXPECT_EQ(winsim::process::SplitCommandLine(c.line), c.args);
   }
 }
 
 TEST(CommandLine, HostPathMapsWindowsForms) {
   winsim::testing::FreshMachine machine;
   const auto drive = winsim::MachineRoot() / "C";
-  EXPECT_EQ(winsim::scm::HostPath(R"(C:\Windows\System32\drivers\x.sys)"),
+  EXPECT_EQ(winsim::process::HostPath(R"(C:\Windows\System32\drivers\x.sys)"),
             drive / "Windows/System32/drivers/x.sys");
-  EXPECT_EQ(winsim::scm::HostPath(R"(\??\c:\x.sys)"), drive / "x.sys");
-  EXPECT_EQ(winsim::scm::HostPath("/opt/bin/svc"), "/opt/bin/svc");
-  EXPECT_EQ(winsim::scm::HostPath(R"(/opt/bin\Redirex.sys)"), "/opt/bin/Redirex.sys");
+  EXPECT_EQ(winsim::process::HostPath(R"(\??\c:\x.sys)"), drive / "x.sys");
+  EXPECT_EQ(winsim::process::HostPath("/opt/bin/svc"), "/opt/bin/svc");
+  EXPECT_EQ(winsim::process::HostPath(R"(/opt/bin\Redirex.sys)"), "/opt/bin/Redirex.sys");
 }
 
 }  // namespace

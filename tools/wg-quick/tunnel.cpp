@@ -1,0 +1,254 @@
+#include "tunnel.h"
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "installer/sc_handle.h"
+#include "win/svc.h"
+#include "win/windows.h"
+#include "wg_config.h"
+#include "winsim/network.h"
+
+namespace wg_quick {
+namespace {
+
+namespace fs = std::filesystem;
+using installer::ScHandle;
+
+constexpr char kServicePrefix[] = "WireGuardTunnel$";
+constexpr std::uint32_t kIfTypePropVirtual = 53;
+constexpr std::uint32_t kTunnelMetric = 5;
+constexpr std::uint16_t kDefaultMtu = 1420;
+// Bound on a tunnel service reaching RUNNING or STOPPED.
+constexpr auto kStateLimit = std::chrono::seconds(10);
+
+int Die(const std::string& message) {
+  std::fprintf(stderr, "wg-quick: %s\n", message.c_str());
+  return kExitFailed;
+}
+
+std::wstring Wide(const std::string& text) { return fs::path(text).wstring(); }
+
+// The tunnel's name: the file's stem, when the file is "<valid name>.conf".
+std::optional<std::string> TunnelName(const fs::path& config_path) {
+  std::string extension = config_path.extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string stem = config_path.stem().string();
+  if (extension != ".conf" || !ValidTunnelName(stem)) return std::nullopt;
+  return stem;
+}
+
+// Reads and checks the file; the error never quotes its text, which holds the private key.
+std::optional<Config> ReadConfig(const fs::path& path, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "cannot read " + path.string();
+    return std::nullopt;
+  }
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ParseResult parsed = ParseConfig(text);
+  if (!parsed.ok) {
+    error = path.filename().string() + ": " + parsed.error;
+    return std::nullopt;
+  }
+  if (!parsed.config.interface.hooks.empty()) {
+    error = path.filename().string() + ": holds " + parsed.config.interface.hooks.front() +
+            ", and this tool runs no configuration commands";
+    return std::nullopt;
+  }
+  return std::move(parsed.config);
+}
+
+std::wstring ServiceName(const std::string& tunnel) { return Wide(kServicePrefix + tunnel); }
+
+DWORD WaitWhile(SC_HANDLE service, DWORD pending_state) {
+  const auto limit = std::chrono::steady_clock::now() + kStateLimit;
+  SERVICE_STATUS status{};
+  while (QueryServiceStatus(service, &status) && status.dwCurrentState == pending_state &&
+         std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return status.dwCurrentState;
+}
+
+fs::path OwnPath() {
+  std::array<wchar_t, 32768> path{};
+  const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  return length == 0 || length >= path.size() ? fs::path() : fs::path(path.data());
+}
+
+void RemoveAdaptersNamed(const std::string& tunnel) {
+  const std::wstring name = Wide(tunnel);
+  for (const winsim::network::Adapter& adapter : winsim::network::ListAdapters()) {
+    if (adapter.friendly_name == name) winsim::network::RemoveAdapter(adapter.index);
+  }
+}
+
+}  // namespace
+
+int Up(const fs::path& given) {
+  const std::optional<std::string> tunnel = TunnelName(given);
+  if (!tunnel) return Die("the configuration file must be a tunnel name followed by .conf");
+  std::error_code ec;
+  const fs::path config_path = fs::absolute(given, ec);
+  std::string error;
+  if (ec || !ReadConfig(config_path, error)) return Die(error.empty() ? "bad path" : error);
+  const std::wstring self = OwnPath().wstring();
+  if (self.empty() || config_path.wstring().find(L'"') != std::wstring::npos)
+    return Die("the configuration path cannot be put on a command line");
+
+  ScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT | SC_MANAGER_CREATE_SERVICE));
+  if (!manager) return Die("cannot open the service manager: " + std::to_string(GetLastError()));
+  const std::wstring binary_path =
+      L"\"" + self + L"\" /tunnelservice \"" + config_path.wstring() + L"\"";
+  const std::wstring display = L"WireGuard Tunnel: " + Wide(*tunnel);
+  ScHandle service(CreateServiceW(manager.get(), ServiceName(*tunnel).c_str(), display.c_str(),
+                                  SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                                  SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, binary_path.c_str(),
+                                  nullptr, nullptr, nullptr, nullptr, nullptr));
+  if (!service) {
+    const DWORD create_error = GetLastError();
+    if (create_error == ERROR_SERVICE_EXISTS) return Die("`" + *tunnel + "' already exists");
+    return Die("cannot install the tunnel service: " + std::to_string(create_error));
+  }
+  std::fprintf(stderr, "[#] tunnel service %s%s installed\n", kServicePrefix, tunnel->c_str());
+  if (!StartServiceW(service.get(), 0, nullptr)) {
+    const DWORD start_error = GetLastError();
+    DeleteService(service.get());
+    return Die("cannot start the tunnel service: " + std::to_string(start_error));
+  }
+  if (WaitWhile(service.get(), SERVICE_START_PENDING) != SERVICE_RUNNING) {
+    DeleteService(service.get());
+    return Die("the tunnel service did not come up");
+  }
+  std::fprintf(stderr, "[#] tunnel %s is up\n", tunnel->c_str());
+  return kExitOk;
+}
+
+int Down(const fs::path& given) {
+  const std::optional<std::string> tunnel = TunnelName(given);
+  if (!tunnel) return Die("the configuration file must be a tunnel name followed by .conf");
+  ScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+  if (!manager) return Die("cannot open the service manager: " + std::to_string(GetLastError()));
+  ScHandle service(OpenServiceW(manager.get(), ServiceName(*tunnel).c_str(),
+                                SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE));
+  if (!service) {
+    const DWORD open_error = GetLastError();
+    RemoveAdaptersNamed(*tunnel);
+    if (open_error == ERROR_SERVICE_DOES_NOT_EXIST)
+      return Die("`" + *tunnel + "' is not a WireGuard tunnel");
+    return Die("cannot open the tunnel service: " + std::to_string(open_error));
+  }
+  SERVICE_STATUS status{};
+  if (!ControlService(service.get(), SERVICE_CONTROL_STOP, &status) &&
+      GetLastError() != ERROR_SERVICE_NOT_ACTIVE) {
+    std::fprintf(stderr, "[#] stop request not taken: %u\n", static_cast<unsigned>(GetLastError()));
+  }
+  const DWORD state = WaitWhile(service.get(), SERVICE_STOP_PENDING);
+  const bool deleted = DeleteService(service.get()) != FALSE;
+  service.Reset();
+  // A tunnel service that died leaves its adapter behind.
+  RemoveAdaptersNamed(*tunnel);
+  if (state != SERVICE_STOPPED) return Die("the tunnel service did not stop");
+  if (!deleted) return Die("cannot delete the tunnel service: " + std::to_string(GetLastError()));
+  std::fprintf(stderr, "[#] tunnel %s is down\n", tunnel->c_str());
+  return kExitOk;
+}
+
+namespace {
+
+// The tunnel service's state; one service per process.
+struct TunnelService {
+  fs::path config_path;
+  SERVICE_STATUS_HANDLE status_handle = nullptr;
+  HANDLE stop_event = nullptr;
+  int exit_code = kExitOk;
+};
+
+TunnelService& Service() {
+  static TunnelService service;
+  return service;
+}
+
+void Report(DWORD state, DWORD exit_code) {
+  SERVICE_STATUS status{};
+  status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+  status.dwCurrentState = state;
+  status.dwControlsAccepted =
+      state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN : 0;
+  status.dwWin32ExitCode = exit_code;
+  SetServiceStatus(Service().status_handle, &status);
+}
+
+DWORD WINAPI TunnelHandler(DWORD control, DWORD, LPVOID, LPVOID) {
+  if (control == SERVICE_CONTROL_STOP || control == SERVICE_CONTROL_SHUTDOWN) {
+    Report(SERVICE_STOP_PENDING, NO_ERROR);
+    SetEvent(Service().stop_event);
+    return NO_ERROR;
+  }
+  return control == SERVICE_CONTROL_INTERROGATE ? NO_ERROR : ERROR_CALL_NOT_IMPLEMENTED;
+}
+
+winsim::network::Adapter TunnelAdapter(const std::string& tunnel, const Config& config) {
+  winsim::network::Adapter adapter;
+  adapter.friendly_name = Wide(tunnel);
+  adapter.description = L"WireGuard Tunnel";
+  adapter.type = kIfTypePropVirtual;
+  adapter.metric = kTunnelMetric;
+  adapter.mtu = config.interface.mtu != 0 ? config.interface.mtu : kDefaultMtu;
+  for (const IpPrefix& prefix : config.interface.addresses) {
+    (prefix.v6 ? adapter.ipv6 : adapter.ipv4).push_back({prefix.address, prefix.prefix_length});
+  }
+  return adapter;
+}
+
+VOID WINAPI TunnelServiceMain(DWORD, LPWSTR*) {
+  TunnelService& service = Service();
+  service.status_handle = RegisterServiceCtrlHandlerExW(L"WireGuardTunnel", TunnelHandler, nullptr);
+  if (service.status_handle == nullptr) return;
+  service.stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::string error;
+  const std::optional<Config> config = ReadConfig(service.config_path, error);
+  const std::optional<std::string> tunnel = TunnelName(service.config_path);
+  if (service.stop_event == nullptr || !config || !tunnel) {
+    std::fprintf(stderr, "wg-quick: tunnel service: %s\n", error.c_str());
+    service.exit_code = kExitFailed;
+    Report(SERVICE_STOPPED, ERROR_INVALID_DATA);
+    return;
+  }
+  std::uint32_t index = 0;
+  try {
+    index = winsim::network::AddAdapterAtNextIndex(TunnelAdapter(*tunnel, *config));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "wg-quick: tunnel service: no adapter: %s\n", e.what());
+    service.exit_code = kExitFailed;
+    Report(SERVICE_STOPPED, ERROR_GEN_FAILURE);
+    return;
+  }
+  Report(SERVICE_RUNNING, NO_ERROR);
+  WaitForSingleObject(service.stop_event, INFINITE);
+  winsim::network::RemoveAdapter(index);
+  Report(SERVICE_STOPPED, NO_ERROR);
+}
+
+}  // namespace
+
+int RunTunnelService(const fs::path& config_path) {
+  Service().config_path = config_path;
+  std::wstring name = L"WireGuardTunnel";
+  const SERVICE_TABLE_ENTRYW table[] = {{name.data(), TunnelServiceMain}, {nullptr, nullptr}};
+  if (!StartServiceCtrlDispatcherW(table)) {
+    return Die("the tunnel service runs under the service manager only: " +
+               std::to_string(GetLastError()));
+  }
+  return Service().exit_code;
+}
+
+}  // namespace wg_quick
