@@ -14,5 +14,9 @@ int MachineCommand(const Args& args);
 int ServiceCommand(const Args& args);
 // "wfp": the filtering engine's persistent objects.
 int WfpCommand(const Args& args);
+// "msi": the installed Windows Installer products (list, add, remove).
+int MsiCommand(const Args& args);
+// "ps": the running processes a snapshot lists.
+int ProcessCommand(const Args& args);
 
 }  // namespace winsim::cli

@@ -17,6 +17,8 @@ constexpr Area kAreas[] = {
     {"machine", winsim::cli::MachineCommand, "machine [show]          the root and its folders"},
     {"sc", winsim::cli::ServiceCommand, "sc list|query|start|stop|delete [name]   services"},
     {"wfp", winsim::cli::WfpCommand, "wfp list                persistent filtering objects"},
+    {"msi", winsim::cli::MsiCommand, "msi list|add|remove     installed Windows Installer products"},
+    {"ps", winsim::cli::ProcessCommand, "ps                      running processes"},
 };
 
 int Usage() {
