@@ -9,6 +9,11 @@
 
 extern "C" {
 
+// Starts `service_name` without arguments and returns without waiting for it to run.
+// 1 when started or already running (1056); 0 when the manager or the service cannot be opened
+// or the start fails otherwise. Prints nothing.
+int StartDriver(const wchar_t* service_name);
+
 // Sends SERVICE_CONTROL_STOP to `service_name` and returns without waiting for the stop.
 // 1 when the stop request was accepted; 0 when the manager or the service cannot be opened
 // or the control fails (also when the service is already stopped: error 1062).
