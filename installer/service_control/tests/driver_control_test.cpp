@@ -100,9 +100,9 @@ TEST_F(DriverControlTest, StartDriverFailures) {
   EXPECT_EQ(StartDriver(L"Redirex"), 0);  // 1060
   // A driver whose file is missing cannot start.
   ScHandle missing(CreateServiceW(manager_.get(), L"Ghost", L"Ghost", SERVICE_ALL_ACCESS,
-                                  SERVICE_KERNEL_DRIVER, SERVICE_DEMAND_START,
-                                  SERVICE_ERROR_NORMAL, L"C:\\nowhere\\ghost.sys", nullptr,
-                                  nullptr, nullptr, nullptr, nullptr));
+                                  SERVICE_KERNEL_DRIVER, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                                  L"C:\\nowhere\\ghost.sys", nullptr, nullptr, nullptr, nullptr,
+                                  nullptr));
   ASSERT_TRUE(missing) << GetLastError();
   EXPECT_EQ(StartDriver(L"Ghost"), 0);
   EXPECT_EQ(State(missing.get()), static_cast<DWORD>(SERVICE_STOPPED));
