@@ -58,3 +58,18 @@ CALDRIX_API int __cdecl UninstallService(const wchar_t* service_name);
 CALDRIX_API int __cdecl IsProcessRunningByPath(const wchar_t* path);
 
 }  // extern "C"
+
+// Function types, one per export, for an installer host that loads the library at run time.
+typedef void(__cdecl* PFN_InitLog)(const wchar_t*);
+typedef void(__cdecl* PFN_WriteLog)(const wchar_t*);
+typedef int(__cdecl* PFN_InstallDriver)(const wchar_t*, const wchar_t*, const wchar_t*);
+typedef int(__cdecl* PFN_StartDriver)(const wchar_t*);
+typedef int(__cdecl* PFN_StopDriver)(const wchar_t*);
+typedef int(__cdecl* PFN_UninstallDriver)(const wchar_t*);
+typedef int(__cdecl* PFN_QueryDriverStatus)(const wchar_t*, DWORD*);
+typedef DWORD(__cdecl* PFN_RemoveWfpObjects)(void);
+typedef int(__cdecl* PFN_IsProductInstalled)(const wchar_t*);
+typedef int(__cdecl* PFN_ModifyServicePermissions)(const wchar_t*);
+typedef int(__cdecl* PFN_InstallService)(const wchar_t*, const wchar_t*, const wchar_t*);
+typedef int(__cdecl* PFN_UninstallService)(const wchar_t*);
+typedef int(__cdecl* PFN_IsProcessRunningByPath)(const wchar_t*);
