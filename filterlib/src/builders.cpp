@@ -53,8 +53,8 @@ DWORD SievraCreateRemoteIPv4Filter(HANDLE engine, const GUID* providerKey, const
                                    GUID* key) {
   auto address = sievra::ParseIpAddressV4(ip);
   sievra::DebugTrace("SievraCreateRemoteIPv4Filter",
-                     "%ls; %ls, ip: %s, action: %d, layer %d, weight %d\n",
-                     TraceText(display->name), TraceText(display->description), ip,
+                     "%s; %s, ip: %s, action: %d, layer %d, weight %d\n",
+                     TraceText(display->name).c_str(), TraceText(display->description).c_str(), ip,
                      static_cast<int>(action), static_cast<int>(layer), static_cast<int>(weight));
   return sievra::AddFilter(engine, providerKey, subLayerKey, display, layer, action, weight,
                            calloutKey, providerContextKey,
@@ -94,8 +94,8 @@ DWORD SievraCreateRemoteNetworkIPv4Filter(HANDLE engine, const GUID* providerKey
                                           const GUID* providerContextKey, const Ipv4Network* net,
                                           BOOL persistent, GUID* key) {
   sievra::DebugTrace("SievraCreateRemoteNetworkIPv4Filter",
-                     "%ls, %ls, layer: %d, action %d, weight %d, ip %s, mask %s\n",
-                     TraceText(display->name), TraceText(display->description),
+                     "%s, %s, layer: %d, action %d, weight %d, ip %s, mask %s\n",
+                     TraceText(display->name).c_str(), TraceText(display->description).c_str(),
                      static_cast<int>(layer), static_cast<int>(action), static_cast<int>(weight),
                      net->address != nullptr ? net->address : "(null)",
                      net->mask != nullptr ? net->mask : "(null)");
@@ -112,8 +112,8 @@ DWORD SievraCreateNetInterfaceFilter(HANDLE engine, const GUID* providerKey,
                                      BOOL persistent, GUID* key) {
   // The colon after "action" is U+FF1A in its GBK bytes, as the trace has always shown it.
   sievra::DebugTrace("SievraCreateNetInterfaceFilter",
-                     "%ls, %ls, layer: %d. action\xA3\xBA %d, weight: %d, index: %d\n",
-                     TraceText(display->name), TraceText(display->description),
+                     "%s, %s, layer: %d. action\xA3\xBA %d, weight: %d, index: %d\n",
+                     TraceText(display->name).c_str(), TraceText(display->description).c_str(),
                      static_cast<int>(layer), static_cast<int>(action), static_cast<int>(weight),
                      static_cast<int>(ifIndex));
   const auto adapter = sievra::FindInterface(ifIndex);
@@ -139,8 +139,8 @@ DWORD SievraCreateLoopbackFilter(HANDLE engine, const GUID* providerKey, const G
 DWORD BlockOutsideDns(HANDLE engine, const GUID* providerKey, const GUID* subLayerKey,
                       const FWPM_DISPLAY_DATA0* display, UINT32 layer, UINT32 action, UINT32 weight,
                       const GUID* calloutKey, UINT32 ifIndex, BOOL persistent, GUID* key) {
-  sievra::DebugTrace("BlockOutsideDns", "%ls,%ls, index: %d, layer: %d, action: %d, weight: %d\n",
-                     TraceText(display->name), TraceText(display->description),
+  sievra::DebugTrace("BlockOutsideDns", "%s,%s, index: %d, layer: %d, action: %d, weight: %d\n",
+                     TraceText(display->name).c_str(), TraceText(display->description).c_str(),
                      static_cast<int>(ifIndex), static_cast<int>(layer), static_cast<int>(action),
                      static_cast<int>(weight));
   const auto adapter = sievra::FindInterface(ifIndex);
@@ -157,10 +157,11 @@ DWORD BlockOutsideOpenVpn(HANDLE engine, const GUID* providerKey, const GUID* su
                           const wchar_t* appPath, const char* serverIp, BOOL persistent,
                           GUID* key) {
   constexpr UINT32 kBlock = 0;
-  sievra::DebugTrace(
-      "BlockOutsideOpenVpn", "%ls, %ls, layer: %d, weight: %d, openvpnpath: %ls, server ip: %s\n",
-      TraceText(display->name), TraceText(display->description), static_cast<int>(layer),
-      static_cast<int>(weight), TraceText(appPath), serverIp != nullptr ? serverIp : "(null)");
+  sievra::DebugTrace("BlockOutsideOpenVpn",
+                     "%s, %s, layer: %d, weight: %d, openvpnpath: %s, server ip: %s\n",
+                     TraceText(display->name).c_str(), TraceText(display->description).c_str(),
+                     static_cast<int>(layer), static_cast<int>(weight), TraceText(appPath).c_str(),
+                     serverIp != nullptr ? serverIp : "(null)");
   const Condition application(kNotEqual, ResolveApplicationId(appPath));
   auto server = sievra::ParseIpAddressV4(serverIp);
   return sievra::AddFilter(

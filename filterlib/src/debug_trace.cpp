@@ -23,6 +23,16 @@ void DebugTrace(const char* exportName, const char* format, ...) {
   OutputDebugStringA(buffer);
 }
 
-const wchar_t* TraceText(const wchar_t* text) { return text != nullptr ? text : L"(null)"; }
+std::string TraceText(const wchar_t* text) {
+  if (text == nullptr) return "(null)";
+  if (*text == L'\0') return std::string();
+  // Without WC_ERR_INVALID_CHARS, UTF-8 conversion puts U+FFFD for a lone surrogate.
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (size <= 1) return std::string();
+  std::string out(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
+  out.resize(static_cast<std::size_t>(size) - 1);
+  return out;
+}
 
 }  // namespace sievra

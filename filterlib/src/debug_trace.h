@@ -1,6 +1,8 @@
 // The library's always-on trace to the debugger output.
 #pragma once
 
+#include <string>
+
 namespace sievra {
 
 // Writes "my_test:[<exportName>] " followed by the formatted message (at most 1023 characters
@@ -8,7 +10,8 @@ namespace sievra {
 void DebugTrace(const char* exportName, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
-// A wide text for a "%ls" argument: printf's behaviour with a null pointer is undefined.
-const wchar_t* TraceText(const wchar_t* text);
+// A wide text as UTF-8 for a "%s" argument: "(null)" for a null pointer, U+FFFD for what is no
+// character. printf's own "%ls" drops the whole message when a character does not convert.
+std::string TraceText(const wchar_t* text);
 
 }  // namespace sievra

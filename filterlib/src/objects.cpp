@@ -43,8 +43,9 @@ DWORD SievraDestroyProvider(HANDLE engine, const GUID* key) {
 DWORD SievraCreateProviderContext(HANDLE engine, const FWPM_DISPLAY_DATA0* display,
                                   const GUID* providerKey, UINT32 size, const UINT8* data,
                                   BOOL persistent, GUID* key) {
-  sievra::DebugTrace("SievraCreateProviderContext", "%ls, %ls, 0x%x\n",
-                     sievra::TraceText(display->name), sievra::TraceText(display->description),
+  sievra::DebugTrace("SievraCreateProviderContext", "%s, %s, 0x%x\n",
+                     sievra::TraceText(display->name).c_str(),
+                     sievra::TraceText(display->description).c_str(),
                      static_cast<unsigned>(LeadingWord(data, size)));
   GUID contextKey = sievra::TakeKey(*key);
   FWP_BYTE_BLOB blob{};

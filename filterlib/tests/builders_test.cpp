@@ -10,6 +10,8 @@
 
 #include "sievra_test_support.h"
 #include "winsim/debug_output.h"
+#include "winsim/machine.h"
+#include "win/iphlp.h"
 #include "winsim/network.h"
 #include "winsim/wfp_hooks.h"
 
@@ -374,7 +376,111 @@ TEST_F(SievraBuilders, ApplicationFiltersCarryTheResolvedId) {
   EXPECT_TRUE(IsZero(missing));
 }
 
+TEST_F(SievraBuilders, NonAsciiProgramPathsResolveAndALoneSurrogateIsNotFound) {
+  // "C:\Program Files\Orvané\游戏.exe" on the machine's drive.
+  const auto folder = winsim::DriveRoot() / "Program Files" / "Orvan\xC3\xA9";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "\xE6\xB8\xB8\xE6\x88\x8F.exe") << "MZ";
+  const std::wstring program = L"C:\\Program Files\\Orvan\u00E9\\\u6E38\u620F.EXE";
+  std::vector<UINT8> expected;
+  for (wchar_t c : std::wstring(L"c:\\program files\\orvan\u00E9\\\u6E38\u620F.exe")) {
+    expected.push_back(static_cast<UINT8>(c & 0xFF));
+    expected.push_back(static_cast<UINT8>(c >> 8));
+  }
+  expected.insert(expected.end(), {0, 0});
+
+  GUID app = kZeroKey;
+  ASSERT_EQ(SievraCreateAppFilter(engine_, &kProviderKey, &kSublayerKey, &display_, 2, 2, 14,
+                                  nullptr, nullptr, program.c_str(), FALSE, &app),
+            0u);
+  StoredFilter filter(engine_, app);
+  ASSERT_EQ(filter.result(), 0u);
+  ASSERT_EQ(filter->numFilterConditions, 1u);
+  const FWP_BYTE_BLOB* blob = filter->filterCondition[0].conditionValue.byteBlob;
+  EXPECT_EQ(std::vector<UINT8>(blob->data, blob->data + blob->size), expected);
+  GUID vpn = kZeroKey;
+  EXPECT_EQ(BlockOutsideOpenVpn(engine_, &kProviderKey, &kSublayerKey, &display_, 2, 9,
+                                program.c_str(), "203.0.113.7", FALSE, &vpn),
+            0u);
+
+  // A lone surrogate names no file there is: the ordinary "not found", no stray exception.
+  std::wstring broken = L"C:\\Program Files\\Orvan\u00E9\\x.exe";
+  broken[broken.size() - 5] = static_cast<wchar_t>(0xD800);
+  GUID missing = kZeroKey;
+  ExpectThrows<std::runtime_error>(
+      [&] {
+        SievraCreateAppFilter(engine_, &kProviderKey, &kSublayerKey, &display_, 2, 2, 14, nullptr,
+                              nullptr, broken.c_str(), FALSE, &missing);
+      },
+      "Application id resolution failed");
+  ExpectThrows<std::runtime_error>(
+      [&] {
+        BlockOutsideOpenVpn(engine_, &kProviderKey, &kSublayerKey, &display_, 2, 9, broken.c_str(),
+                            "203.0.113.7", FALSE, &missing);
+      },
+      "Application id resolution failed");
+  EXPECT_TRUE(IsZero(missing));
+}
+
+TEST_F(SievraBuilders, AConditionTheLayerDoesNotOfferFailsInTheEngine) {
+  AddEthernet(3, kEthernetLuid);
+  const std::wstring program = ProgramPath();
+  const UINT32 kOutboundPacketV4 = 7, kAuthConnectV6 = 3, kBindRedirectV4 = 4;
+  const DWORD notFound = static_cast<DWORD>(FWP_E_CONDITION_NOT_FOUND);
+  GUID key = kZeroKey;
+  EXPECT_EQ(
+      SievraCreateAppFilter(engine_, &kProviderKey, &kSublayerKey, &display_, kOutboundPacketV4, 2,
+                            14, nullptr, nullptr, program.c_str(), FALSE, &key),
+      notFound);
+  EXPECT_EQ(SievraCreateRemoteTCPPortFilter(engine_, &kProviderKey, &kSublayerKey, &display_,
+                                            kOutboundPacketV4, 1, 3, 53, FALSE, &key),
+            notFound);
+  EXPECT_EQ(SievraCreateNetInterfaceFilter(engine_, &kProviderKey, &kSublayerKey, &display_,
+                                           kBindRedirectV4, 2, 4, 3, FALSE, &key),
+            notFound);
+  // An IPv4 address at an IPv6 layer.
+  EXPECT_EQ(
+      SievraCreateRemoteIPv4Filter(engine_, &kProviderKey, &kSublayerKey, &display_, kAuthConnectV6,
+                                   2, 14, nullptr, nullptr, "10.0.0.1", FALSE, &key),
+      static_cast<DWORD>(FWP_E_TYPE_MISMATCH));
+  EXPECT_TRUE(winsim::wfp::DumpObjects()["filters"].empty());
+}
+
 // ---- adapter lookup --------------------------------------------------------------------------
+
+TEST_F(SievraBuilders, InterfaceLookupsFindTheFreshMachinesLoopbackAndWiredAdapter) {
+  AddCallout(kLayerOutboundPacketV4);
+  struct Case {
+    UINT32 index;
+    UINT64 luid;
+  } cases[] = {
+      {1, winsim::network::DefaultLuid(IF_TYPE_SOFTWARE_LOOPBACK, 1)},
+      {winsim::network::kDefaultEthernetIndex,
+       winsim::network::DefaultLuid(IF_TYPE_ETHERNET_CSMACD,
+                                    winsim::network::kDefaultEthernetIndex)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    GUID key = kZeroKey;
+    ASSERT_EQ(SievraCreateNetInterfaceFilter(engine_, &kProviderKey, &kSublayerKey, &display_, 2, 2,
+                                             4, c.index, FALSE, &key),
+              0u);
+    StoredFilter filter(engine_, key);
+    ASSERT_EQ(filter.result(), 0u);
+    EXPECT_EQ(*filter->filterCondition[0].conditionValue.uint64, c.luid);
+    GUID dns = kZeroKey;
+    ASSERT_EQ(BlockOutsideDns(engine_, &kProviderKey, &kSublayerKey, &display_,
+                              kLayerOutboundPacketV4, 4, 4, &kCalloutKey, c.index, FALSE, &dns),
+              0u);
+    StoredFilter dnsFilter(engine_, dns);
+    ASSERT_EQ(dnsFilter.result(), 0u);
+    EXPECT_EQ(dnsFilter->filterCondition[0].conditionValue.uint32, c.index);
+  }
+  GUID key = kZeroKey;
+  EXPECT_EQ(SievraCreateNetInterfaceFilter(engine_, &kProviderKey, &kSublayerKey, &display_, 2, 2,
+                                           4, 2, FALSE, &key),
+            kInterfaceNotFound);
+}
 
 TEST_F(SievraBuilders, InterfaceFilterMatchesTheAdaptersLuid) {
   AddEthernet(3, 0x0006000002000000ull);

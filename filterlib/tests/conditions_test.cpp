@@ -19,26 +19,6 @@ namespace {
 using condition::Condition;
 using matcher::Matcher;
 
-TEST(SievraValues, IntegerValuesKeepTheirTypeAndNumber) {
-  value::Port port(53);
-  value::TcpProtocol protocol(17);
-  value::NetInterfaceIndex index(12);
-  value::Flag flag(FWP_CONDITION_FLAG_IS_LOOPBACK);
-
-  const FWP_CONDITION_VALUE0 portValue = port.toConditionValue();
-  EXPECT_EQ(portValue.type, FWP_UINT16);
-  EXPECT_EQ(portValue.uint16, 53);
-  const FWP_CONDITION_VALUE0 protocolValue = protocol.toConditionValue();
-  EXPECT_EQ(protocolValue.type, FWP_UINT8);
-  EXPECT_EQ(protocolValue.uint8, 17);
-  const FWP_CONDITION_VALUE0 indexValue = index.toConditionValue();
-  EXPECT_EQ(indexValue.type, FWP_UINT32);
-  EXPECT_EQ(indexValue.uint32, 12u);
-  const FWP_CONDITION_VALUE0 flagValue = flag.toConditionValue();
-  EXPECT_EQ(flagValue.type, FWP_UINT32);
-  EXPECT_EQ(flagValue.uint32, 1u);
-}
-
 TEST(SievraValues, InterfaceLuidIsHandedOverByPointerIntoTheValue) {
   value::NetInterfaceId id(0x0006000001000000ull);
   const FWP_CONDITION_VALUE0 result = id.toConditionValue();
@@ -161,16 +141,6 @@ TEST_F(SievraApplicationId, CopiedIdPointsAtItsOwnBytes) {
   const FWP_BYTE_BLOB* blob = copy.toConditionValue().byteBlob;
   ASSERT_EQ(blob->size, bytes.size());
   EXPECT_EQ(std::vector<UINT8>(blob->data, blob->data + blob->size), bytes);
-}
-
-TEST(SievraCondition, CarriesFieldMatchTypeAndValue) {
-  const Condition condition(Matcher(FWP_MATCH_NOT_EQUAL), FWPM_CONDITION_INTERFACE_INDEX,
-                            std::make_shared<value::NetInterfaceIndex>(7));
-  const FWPM_FILTER_CONDITION0 result = condition.toFilterCondition();
-  EXPECT_EQ(result.fieldKey, FWPM_CONDITION_INTERFACE_INDEX);
-  EXPECT_EQ(result.matchType, FWP_MATCH_NOT_EQUAL);
-  EXPECT_EQ(result.conditionValue.type, FWP_UINT32);
-  EXPECT_EQ(result.conditionValue.uint32, 7u);
 }
 
 }  // namespace

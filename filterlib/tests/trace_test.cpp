@@ -76,5 +76,19 @@ TEST_F(SievraProviderContextTrace, IsWrittenAlsoWhenTheAddFails) {
   EXPECT_EQ(LastTrace(), "my_test:[SievraCreateProviderContext] ctx, d, 0x1\n");
 }
 
+TEST_F(SievraProviderContextTrace, WideTextsOutsideAsciiAreKeptAndBrokenOnesReplaced) {
+  AddProviderAndSublayer();
+  std::wstring broken = L"bad ?";
+  broken[4] = static_cast<wchar_t>(0xDC00);  // a lone surrogate
+  const FWPM_DISPLAY_DATA0 display = Display(L"Orvan\u00E9 \u6E38\u620F", broken.c_str());
+  const UINT8 data[4] = {2, 0, 0, 0};
+  GUID key = testing::kZeroKey;
+  winsim::ClearDebugOutput();
+  SievraCreateProviderContext(engine_, &display, &kProviderKey, 4, data, FALSE, &key);
+  EXPECT_EQ(LastTrace(),
+            "my_test:[SievraCreateProviderContext] Orvan\xC3\xA9 \xE6\xB8\xB8\xE6\x88\x8F, "
+            "bad \xEF\xBF\xBD, 0x2\n");
+}
+
 }  // namespace
 }  // namespace sievra

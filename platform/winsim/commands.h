@@ -12,8 +12,10 @@ using Args = std::vector<std::string>;  // the words after the area name
 int MachineCommand(const Args& args);
 // "sc": services (list, query, start, stop, delete).
 int ServiceCommand(const Args& args);
-// "wfp": the filtering engine's persistent objects.
+// "wfp": the filtering engine's objects.
 int WfpCommand(const Args& args);
+// "net": network adapters (list, set, remove).
+int NetCommand(const Args& args);
 // "msi": the installed Windows Installer products (list, add, remove).
 int MsiCommand(const Args& args);
 // "ps": the running processes a snapshot lists.

@@ -16,7 +16,8 @@ struct Area {
 constexpr Area kAreas[] = {
     {"machine", winsim::cli::MachineCommand, "machine [show]          the root and its folders"},
     {"sc", winsim::cli::ServiceCommand, "sc list|query|start|stop|delete [name]   services"},
-    {"wfp", winsim::cli::WfpCommand, "wfp list                persistent filtering objects"},
+    {"wfp", winsim::cli::WfpCommand, "wfp list                filtering objects"},
+    {"net", winsim::cli::NetCommand, "net list|set|remove     network adapters"},
     {"msi", winsim::cli::MsiCommand, "msi list|add|remove     installed Windows Installer products"},
     {"ps", winsim::cli::ProcessCommand, "ps                      running processes"},
 };

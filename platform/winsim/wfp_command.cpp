@@ -1,4 +1,4 @@
-// "winsim wfp list": the filtering engine's persistent and boot-time objects on this machine.
+// "winsim wfp list": the filtering engine's objects on this machine, dynamic ones included.
 #include <cstdio>
 #include <string>
 
@@ -33,7 +33,7 @@ int WfpCommand(const Args& args) {
     std::fprintf(stderr, "usage: winsim wfp list\n");
     return 2;
   }
-  const json all = winsim::wfp::DumpMachineObjects();
+  const json all = winsim::wfp::DumpObjects();
   for (const json& o : all["providers"]) Line("provider", o, "");
   for (const json& o : all["subLayers"]) {
     Line("sublayer", o, Provider(o) + " weight=" + std::to_string(o.value("weight", 0)));

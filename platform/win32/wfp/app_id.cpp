@@ -11,6 +11,9 @@
 #include "win/sim/fwpm_api.h"
 #include "winsim/machine.h"
 
+using winsim::wfp::Utf8;
+using winsim::wfp::Wide;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -26,10 +29,10 @@ std::optional<fs::path> Resolve(const fs::path& path) {
       current = exact;
       continue;
     }
-    const std::wstring want = part.wstring();
+    const std::wstring want = Wide(part.string());
     bool found = false;
     for (const auto& entry : fs::directory_iterator(current, ec)) {
-      const std::wstring name = entry.path().filename().wstring();
+      const std::wstring name = Wide(entry.path().filename().string());
       if (name.size() != want.size()) continue;
       bool same = true;
       for (std::size_t i = 0; i < name.size() && same; ++i) {
@@ -47,6 +50,10 @@ std::optional<fs::path> Resolve(const fs::path& path) {
   return current;
 }
 
+// Host paths are UTF-8 bytes: a wide path given to std::filesystem would go through the C
+// locale, which throws for anything outside ASCII.
+fs::path Narrow(const std::wstring& text) { return fs::path(Utf8(text)); }
+
 // "C:\..." names the machine's drive folder; other paths are this host's own.
 fs::path HostPath(std::wstring text) {
   for (wchar_t& c : text) {
@@ -55,9 +62,9 @@ fs::path HostPath(std::wstring text) {
   if (text.size() >= 2 && text[1] == L':' && std::iswalpha(static_cast<wint_t>(text[0]))) {
     fs::path root =
         winsim::MachineRoot() / std::string(1, static_cast<char>(std::towupper(text[0])));
-    return root / fs::path(text.substr(2)).relative_path();
+    return root / Narrow(text.substr(2)).relative_path();
   }
-  return fs::path(text);
+  return Narrow(text);
 }
 
 }  // namespace
@@ -80,7 +87,7 @@ DWORD WINAPI FwpmGetAppIdFromFileName0(PCWSTR fileName, FWP_BYTE_BLOB** appId) {
     if (c == L'\\') c = L'/';
   }
   const bool has_drive = given.size() >= 2 && given[1] == L':';
-  const std::wstring id = (has_drive ? fs::path(forward) : host).lexically_normal().wstring();
+  const std::wstring id = Wide((has_drive ? Narrow(forward) : host).lexically_normal().string());
   winsim::wfp::Bytes bytes;
   for (wchar_t c : id) {
     if (c == L'/') c = L'\\';

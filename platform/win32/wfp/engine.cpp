@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include "scm/process_id.h"
 #include "winsim/locked_document.h"
 
 namespace winsim::wfp {
@@ -15,9 +16,27 @@ constexpr const char* kDocument = "wfp";
 
 DWORD Code(HRESULT hr) { return static_cast<DWORD>(hr); }
 
-template <class T>
-void EraseSession(Table<T>& table, std::uint64_t session_id) {
-  std::erase_if(table, [&](const auto& entry) { return entry.second->session == session_id; });
+// An owner key is "pid:start:session"; the process part names the process across pid reuse.
+bool OwnerAlive(const std::string& owner) {
+  const std::size_t last = owner.rfind(':');
+  if (last == std::string::npos) return false;
+  const auto process = scm::ParseProcessKey(owner.substr(0, last));
+  return process && scm::IsAlive(*process);
+}
+
+// The machine's state without the sessions of dead processes and the objects of closed
+// sessions; true when something was dropped, so the caller saves it.
+bool LoadLive(LockedDocument& doc, MachineState* out) {
+  *out = MachineStateFromJson(doc.data());
+  bool dropped = std::erase_if(out->dynamic_sessions,
+                               [](const std::string& owner) { return !OwnerAlive(owner); }) != 0;
+  dropped |= DropOrphans(out);
+  return dropped;
+}
+
+void Save(LockedDocument& doc, const MachineState& state) {
+  doc.data() = ToJson(state);
+  doc.Save();
 }
 
 }  // namespace
@@ -36,41 +55,36 @@ Engine::Engine() {
                    });
 }
 
-// Sessions are handles of the parent process: a forked child starts with none, and so with none
-// of the parent's dynamic objects.
+// Sessions are handles of the parent process: a forked child starts with none. The parent's
+// dynamic objects stay the parent's.
 void Engine::AfterForkInChild() {
   sessions_.clear();
   enums_.clear();
-  dynamic_ = Store();
-}
-
-MachineState Engine::LoadMachine() {
-  LockedDocument doc(kDocument);
-  return MachineStateFromJson(doc.data());
 }
 
 DWORD Engine::Open(const FWPM_SESSION0* session, HANDLE* out) {
   std::lock_guard lock(mutex_);
+  const std::uint64_t id = next_handle_++;
   Session s;
-  s.id = next_handle_++;
+  s.owner = scm::ProcessKey(scm::SelfProcess()) + ":" + std::to_string(id);
   s.dynamic = session != nullptr && (session->flags & FWPM_SESSION_FLAG_DYNAMIC) != 0;
   s.wait_ms = session != nullptr && session->txnWaitTimeoutInMSec != 0
                   ? session->txnWaitTimeoutInMSec
                   : kDefaultTxnWaitMs;
-  HANDLE h = reinterpret_cast<HANDLE>(kSessionHandleBase + s.id * 4);
+  if (s.dynamic) {
+    LockedDocument doc(kDocument);
+    MachineState machine;
+    LoadLive(doc, &machine);
+    machine.dynamic_sessions.insert(s.owner);
+    Save(doc, machine);
+  }
+  HANDLE h = reinterpret_cast<HANDLE>(kSessionHandleBase + id * 4);
   sessions_.emplace(h, std::move(s));
   *out = h;
   return ERROR_SUCCESS;
 }
 
-void Engine::DropSessionObjects(std::uint64_t id) {
-  EraseSession(dynamic_.filters, id);
-  EraseSession(dynamic_.contexts, id);
-  EraseSession(dynamic_.callouts, id);
-  EraseSession(dynamic_.sublayers, id);
-  EraseSession(dynamic_.providers, id);
-}
-
+// Needs no writer lock: a transaction that commits later drops the objects of closed sessions.
 DWORD Engine::Close(HANDLE engine) {
   std::unique_ptr<Txn> aborted;  // released after the mutex
   std::lock_guard lock(mutex_);
@@ -78,7 +92,14 @@ DWORD Engine::Close(HANDLE engine) {
   if (it == sessions_.end()) return ERROR_INVALID_HANDLE;
   aborted = std::move(it->second.txn);
   std::erase_if(enums_, [&](const auto& e) { return e.second.session == engine; });
-  if (it->second.dynamic) DropSessionObjects(it->second.id);
+  if (it->second.dynamic) {
+    LockedDocument doc(kDocument);
+    MachineState machine;
+    LoadLive(doc, &machine);
+    machine.dynamic_sessions.erase(it->second.owner);
+    DropOrphans(&machine);
+    Save(doc, machine);
+  }
   sessions_.erase(it);
   return ERROR_SUCCESS;
 }
@@ -102,8 +123,8 @@ DWORD Engine::Begin(HANDLE engine, UINT32 flags) {
   auto it = sessions_.find(engine);
   if (it == sessions_.end()) return ERROR_INVALID_HANDLE;
   if (it->second.txn) return Code(FWP_E_TXN_IN_PROGRESS);
-  txn->machine = LoadMachine();
-  txn->dynamic = dynamic_;
+  LockedDocument doc(kDocument);
+  if (LoadLive(doc, &txn->machine)) Save(doc, txn->machine);
   it->second.txn = std::move(txn);
   return ERROR_SUCCESS;
 }
@@ -116,25 +137,14 @@ DWORD Engine::Commit(HANDLE engine) {
   if (!it->second.txn) return Code(FWP_E_NO_TXN_IN_PROGRESS);
   done = std::move(it->second.txn);
   if (done->read_only) return ERROR_SUCCESS;
-  if (done->machine_dirty) {
-    LockedDocument doc(kDocument);
-    doc.data() = ToJson(done->machine);
-    doc.Save();
-  }
-  // A dynamic session closed while this transaction ran took its objects with it.
-  Store merged = std::move(done->dynamic);
-  auto closed = [&](const auto& entry) {
-    for (const auto& [h, s] : sessions_) {
-      if (s.id == entry.second->session) return false;
-    }
-    return true;
-  };
-  std::erase_if(merged.providers, closed);
-  std::erase_if(merged.sublayers, closed);
-  std::erase_if(merged.callouts, closed);
-  std::erase_if(merged.contexts, closed);
-  std::erase_if(merged.filters, closed);
-  dynamic_ = std::move(merged);
+  if (!done->machine_dirty) return ERROR_SUCCESS;
+  // Only session opens and closes ran beside this writer: take today's sessions.
+  LockedDocument doc(kDocument);
+  MachineState current;
+  LoadLive(doc, &current);
+  done->machine.dynamic_sessions = std::move(current.dynamic_sessions);
+  DropOrphans(&done->machine);
+  Save(doc, done->machine);
   return ERROR_SUCCESS;
 }
 
@@ -157,8 +167,8 @@ DWORD Engine::Write(HANDLE engine, const WriteFn& fn) {
     Session& s = it->second;
     if (s.txn) {
       if (s.txn->read_only) return Code(FWP_E_INCOMPATIBLE_TXN);
-      View view(&s.txn->machine, &s.txn->dynamic, &s.txn->machine_dirty);
-      return fn(view, {s.id, s.dynamic});
+      View view(&s.txn->machine, &s.txn->machine_dirty);
+      return fn(view, {s.owner, s.dynamic});
     }
     wait_ms = s.wait_ms;
   }
@@ -169,14 +179,13 @@ DWORD Engine::Write(HANDLE engine, const WriteFn& fn) {
   auto it = sessions_.find(engine);
   if (it == sessions_.end()) return ERROR_INVALID_HANDLE;
   LockedDocument doc(kDocument);
-  MachineState machine = MachineStateFromJson(doc.data());
+  MachineState machine;
+  const bool dropped = LoadLive(doc, &machine);
   bool dirty = false;
-  View view(&machine, &dynamic_, &dirty);
-  const DWORD result = fn(view, {it->second.id, it->second.dynamic});
-  if (result == ERROR_SUCCESS && dirty) {
-    doc.data() = ToJson(machine);
-    doc.Save();
-  }
+  View view(&machine, &dirty);
+  // A failed call changed nothing, so what is saved then is only what was dropped.
+  const DWORD result = fn(view, {it->second.owner, it->second.dynamic});
+  if ((result == ERROR_SUCCESS && dirty) || dropped) Save(doc, machine);
   return result;
 }
 
@@ -186,12 +195,14 @@ DWORD Engine::Read(HANDLE engine, const ReadFn& fn) {
   if (it == sessions_.end()) return ERROR_INVALID_HANDLE;
   Session& s = it->second;
   if (s.txn) {
-    View view(&s.txn->machine, &s.txn->dynamic, &s.txn->machine_dirty);
+    View view(&s.txn->machine, &s.txn->machine_dirty);
     return fn(view);
   }
-  MachineState machine = LoadMachine();
+  LockedDocument doc(kDocument);
+  MachineState machine;
+  if (LoadLive(doc, &machine)) Save(doc, machine);
   bool dirty = false;
-  View view(&machine, &dynamic_, &dirty);
+  View view(&machine, &dirty);
   return fn(view);
 }
 
@@ -262,15 +273,14 @@ std::size_t Engine::SessionCount() {
 
 Store Engine::Snapshot(bool include_dynamic) {
   std::lock_guard lock(mutex_);
-  Store all = LoadMachine().objects;
-  if (include_dynamic) {
-    all.providers.insert(dynamic_.providers.begin(), dynamic_.providers.end());
-    all.sublayers.insert(dynamic_.sublayers.begin(), dynamic_.sublayers.end());
-    all.callouts.insert(dynamic_.callouts.begin(), dynamic_.callouts.end());
-    all.contexts.insert(dynamic_.contexts.begin(), dynamic_.contexts.end());
-    all.filters.insert(dynamic_.filters.begin(), dynamic_.filters.end());
+  LockedDocument doc(kDocument);
+  MachineState machine;
+  if (LoadLive(doc, &machine)) Save(doc, machine);
+  if (!include_dynamic) {
+    machine.dynamic_sessions.clear();
+    DropOrphans(&machine);
   }
-  return all;
+  return std::move(machine.objects);
 }
 
 }  // namespace winsim::wfp

@@ -1,6 +1,7 @@
 // The simulated base filtering engine: sessions, transactions and the object state behind one
-// interface. Persistent and boot-time objects live in the machine's "wfp" document; dynamic
-// objects live in this process with the session that added them.
+// interface. Every object lives in the machine's "wfp" document, as in the base filtering engine;
+// a dynamic one carries its owning session and goes when that session closes or its process is
+// found dead.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "model.h"
@@ -16,45 +18,33 @@
 
 namespace winsim::wfp {
 
-// A session's view of every object: the machine's state and this process's dynamic objects.
-// Writes go to the right half by the object's lifetime.
+// A session's view of every object on the machine, dynamic ones of every session included.
 class View {
  public:
-  View(MachineState* machine, Store* dynamic, bool* machine_dirty)
-      : machine_(machine), dynamic_(dynamic), machine_dirty_(machine_dirty) {}
+  View(MachineState* machine, bool* dirty) : machine_(machine), dirty_(dirty) {}
 
   template <class T>
   std::shared_ptr<const T> Find(const GUID& key) const {
-    const auto& d = Of<T>(*dynamic_);
-    if (auto it = d.find(key); it != d.end()) return it->second;
     const auto& m = Of<T>(machine_->objects);
     if (auto it = m.find(key); it != m.end()) return it->second;
     return nullptr;
   }
   template <class T>
   void Insert(std::shared_ptr<const T> obj) {
-    if (obj->lifetime == Lifetime::kDynamic) {
-      Of<T>(*dynamic_)[obj->key] = std::move(obj);
-    } else {
-      Of<T>(machine_->objects)[obj->key] = std::move(obj);
-      *machine_dirty_ = true;
-    }
+    Of<T>(machine_->objects)[obj->key] = std::move(obj);
+    *dirty_ = true;
   }
   template <class T>
   bool Erase(const GUID& key) {
-    if (Of<T>(*dynamic_).erase(key) != 0) return true;
-    if (Of<T>(machine_->objects).erase(key) != 0) {
-      *machine_dirty_ = true;
-      return true;
-    }
-    return false;
+    if (Of<T>(machine_->objects).erase(key) == 0) return false;
+    *dirty_ = true;
+    return true;
   }
-  // Machine objects first, then dynamic ones, each in key order.
+  // In key order.
   template <class T>
   std::vector<std::shared_ptr<const T>> All() const {
     std::vector<std::shared_ptr<const T>> out;
     for (const auto& [k, v] : Of<T>(machine_->objects)) out.push_back(v);
-    for (const auto& [k, v] : Of<T>(*dynamic_)) out.push_back(v);
     return out;
   }
 
@@ -65,7 +55,7 @@ class View {
  private:
   template <class N>
   N Bump(N& counter) {
-    *machine_dirty_ = true;
+    *dirty_ = true;
     return counter++;
   }
   template <class T>
@@ -82,13 +72,12 @@ class View {
   }
 
   MachineState* machine_;
-  Store* dynamic_;
-  bool* machine_dirty_;
+  bool* dirty_;
 };
 
 // What an operation knows about the session it runs in.
 struct SessionInfo {
-  std::uint64_t id = 0;
+  std::string owner;  // "pid:start:session", the key its dynamic objects carry
   bool dynamic = false;
 };
 
@@ -122,7 +111,7 @@ class Engine {
   DWORD DestroyEnum(HANDLE engine, HANDLE enum_handle, bool filters);
 
   std::size_t SessionCount();
-  // The machine's objects and this process's dynamic ones (committed state).
+  // The machine's committed objects; dynamic ones only with include_dynamic.
   Store Snapshot(bool include_dynamic);
 
  private:
@@ -130,11 +119,10 @@ class Engine {
     bool read_only = false;
     std::unique_ptr<WriterLock> lock;
     MachineState machine;
-    Store dynamic;
     bool machine_dirty = false;
   };
   struct Session {
-    std::uint64_t id = 0;
+    std::string owner;
     bool dynamic = false;
     std::uint32_t wait_ms = 0;
     std::unique_ptr<Txn> txn;
@@ -148,15 +136,12 @@ class Engine {
   };
 
   Engine();
-  static MachineState LoadMachine();
-  void DropSessionObjects(std::uint64_t session_id);
   void AfterForkInChild();
   Enumeration* FindEnum(HANDLE engine, HANDLE enum_handle, bool filters);
 
   std::mutex mutex_;
   std::map<HANDLE, Session> sessions_;
   std::map<HANDLE, Enumeration> enums_;
-  Store dynamic_;
   std::uint64_t next_handle_ = 1;
 };
 

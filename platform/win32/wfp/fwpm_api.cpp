@@ -6,6 +6,7 @@
 #include "convert.h"
 #include "engine.h"
 #include "inject.h"
+#include "layer_fields.h"
 #include "layers.h"
 #include "win/sim/fwpm_api.h"
 #include "win/sim/fwpm_guids.h"
@@ -26,7 +27,7 @@ DWORD LifetimeFor(bool persistent, const SessionInfo& s, ObjectBase* obj) {
   obj->lifetime = s.dynamic    ? Lifetime::kDynamic
                   : persistent ? Lifetime::kPersistent
                                : Lifetime::kBoot;
-  obj->session = s.dynamic ? s.id : 0;
+  obj->owner = s.dynamic ? s.owner : std::string();
   return ERROR_SUCCESS;
 }
 
@@ -66,16 +67,17 @@ bool ProviderIs(const ObjectBase& o, const GUID& key) { return o.provider && *o.
 
 bool ActionHasCallout(std::uint32_t type) { return (type & FWP_ACTION_FLAG_CALLOUT) != 0; }
 
-std::uint64_t EffectiveWeight(const Value& weight, std::size_t conditions) {
-  // More conditions make a more specific filter, which the engine weighs higher in its range.
-  const std::uint64_t low = std::min<std::uint64_t>(conditions, 0xFF) << 52;
+// An FWP_UINT8 weight names one of sixteen ranges (the four high-order bits); an empty weight is
+// range 0. Windows fills the low 60 bits by a rule it does not document; here they stay 0, so
+// filters of one range tie and a sorted enumeration keeps them in the order they were added.
+std::uint64_t EffectiveWeight(const Value& weight) {
   switch (weight.type) {
     case FWP_UINT8:
-      return (weight.scalar << 60) | low;
+      return weight.scalar << 60;
     case FWP_UINT64:
       return weight.scalar;
     default:
-      return (std::min<std::uint64_t>(conditions, 15) << 60) | low;
+      return 0;
   }
 }
 
@@ -410,6 +412,7 @@ DWORD WINAPI FwpmFilterAdd0(HANDLE engineHandle, const FWPM_FILTER0* filter, PSE
     for (UINT32 i = 0; i < filter->numFilterConditions; ++i) {
       Condition c;
       if (DWORD r = ReadCondition(filter->filterCondition[i], &c); r != 0) return r;
+      if (DWORD r = CheckConditionAtLayer(rec->layer, c); r != 0) return r;
       rec->conditions.push_back(std::move(c));
     }
 
@@ -440,7 +443,7 @@ DWORD WINAPI FwpmFilterAdd0(HANDLE engineHandle, const FWPM_FILTER0* filter, PSE
     rec->key = KeyOrNew(filter->filterKey);
     if (v.Find<Filter>(rec->key)) return Code(FWP_E_ALREADY_EXISTS);
     rec->id = v.NextFilterId();
-    rec->effective_weight = EffectiveWeight(rec->weight, rec->conditions.size());
+    rec->effective_weight = EffectiveWeight(rec->weight);
     v.Insert<Filter>(rec);
     if (id != nullptr) *id = rec->id;
     return ERROR_SUCCESS;
@@ -530,8 +533,11 @@ DWORD WINAPI FwpmFilterCreateEnumHandle0(HANDLE engineHandle, const FWPM_FILTER_
   });
   if (r != ERROR_SUCCESS) return r;
   if (t != nullptr && (t->flags & FWP_FILTER_ENUM_FLAG_SORTED)) {
-    std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
-      return a->effective_weight > b->effective_weight;
+    std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
+      if (a->effective_weight != b->effective_weight) {
+        return a->effective_weight > b->effective_weight;
+      }
+      return a->id < b->id;
     });
   } else {
     std::sort(items.begin(), items.end(),

@@ -99,6 +99,7 @@ json BaseJson(const ObjectBase& o) {
             {"description", OptText(o.display.description)},
             {"flags", o.flags},
             {"lifetime", LifetimeName(o.lifetime)}};
+  if (!o.owner.empty()) j["owner"] = o.owner;
   if (o.provider) j["providerKey"] = GuidText(*o.provider);
   if (!o.provider_data.empty()) j["providerData"] = Hex(o.provider_data);
   return j;
@@ -109,8 +110,11 @@ void BaseFrom(const json& j, ObjectBase& o) {
   o.display.name = OptText(j.value("name", json()));
   o.display.description = OptText(j.value("description", json()));
   o.flags = j.value("flags", 0u);
-  o.lifetime =
-      j.value("lifetime", std::string()) == "boot" ? Lifetime::kBoot : Lifetime::kPersistent;
+  const std::string lifetime = j.value("lifetime", std::string());
+  o.lifetime = lifetime == "dynamic" ? Lifetime::kDynamic
+               : lifetime == "boot"  ? Lifetime::kBoot
+                                     : Lifetime::kPersistent;
+  o.owner = j.value("owner", std::string());
   o.provider = OptGuid(j.value("providerKey", json()));
   o.provider_data = FromHex(j.value("providerData", std::string()));
 }
@@ -187,8 +191,20 @@ json StoreToJson(const Store& s) {
           {"filters", TableJson(s.filters, FilterJson)}};
 }
 
+bool DropOrphans(MachineState* state) {
+  auto orphan = [&](const auto& entry) {
+    return entry.second->lifetime == Lifetime::kDynamic &&
+           !state->dynamic_sessions.contains(entry.second->owner);
+  };
+  Store& s = state->objects;
+  return (std::erase_if(s.filters, orphan) + std::erase_if(s.contexts, orphan) +
+          std::erase_if(s.callouts, orphan) + std::erase_if(s.sublayers, orphan) +
+          std::erase_if(s.providers, orphan)) != 0;
+}
+
 json ToJson(const MachineState& state) {
   json j = StoreToJson(state.objects);
+  j["dynamicSessions"] = state.dynamic_sessions;
   j["nextFilterId"] = state.next_filter_id;
   j["nextCalloutId"] = state.next_callout_id;
   j["nextProviderContextId"] = state.next_context_id;
@@ -200,6 +216,11 @@ MachineState MachineStateFromJson(const json& doc) {
   st.next_filter_id = doc.value("nextFilterId", std::uint64_t{1});
   st.next_callout_id = doc.value("nextCalloutId", 1u);
   st.next_context_id = doc.value("nextProviderContextId", std::uint64_t{1});
+  if (auto it = doc.find("dynamicSessions"); it != doc.end() && it->is_array()) {
+    for (const json& k : *it) {
+      if (k.is_string()) st.dynamic_sessions.insert(k.get<std::string>());
+    }
+  }
   auto each = [&](const char* name, auto fn) {
     if (auto it = doc.find(name); it != doc.end() && it->is_array()) {
       for (const json& j : *it) fn(j);

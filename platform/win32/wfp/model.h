@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,7 +60,8 @@ struct ObjectBase {
   std::optional<GUID> provider;
   Bytes provider_data;
   Lifetime lifetime = Lifetime::kPersistent;
-  std::uint64_t session = 0;  // owning dynamic session, 0 otherwise
+  // Owning dynamic session ("pid:start:session"), empty otherwise.
+  std::string owner;
 };
 
 struct Provider : ObjectBase {
@@ -109,14 +111,18 @@ struct Store {
   bool Empty() const;
 };
 
-// Machine-wide state kept in the "wfp" document: persistent and boot-time objects and the id
-// counters.
+// Machine-wide state kept in the "wfp" document: every object, dynamic ones with their owner,
+// the open dynamic sessions, and the id counters.
 struct MachineState {
   Store objects;
+  std::set<std::string> dynamic_sessions;  // owner keys of open dynamic sessions
   std::uint64_t next_filter_id = 1;
   std::uint32_t next_callout_id = 1;
   std::uint64_t next_context_id = 1;
 };
+
+// Drops dynamic objects whose session is not open; false when nothing was dropped.
+bool DropOrphans(MachineState* state);
 
 nlohmann::json ToJson(const MachineState& state);
 MachineState MachineStateFromJson(const nlohmann::json& doc);

@@ -69,8 +69,45 @@ Adapter FromJson(const json& j) {
   return a;
 }
 
+std::string DefaultName(std::uint32_t index) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "{5A1E0000-0000-4000-8000-%012X}", index);
+  return buf;
+}
+
+Adapter Completed(Adapter a) {
+  if (a.luid == 0) a.luid = DefaultLuid(a.type, a.index);
+  if (a.name.empty()) a.name = DefaultName(a.index);
+  return a;
+}
+
+// What a machine has before anyone changes its network: Windows always lists its loopback
+// interface (index 1), and a working machine has one wired adapter with a default gateway.
+json DefaultAdapters() {
+  Adapter loopback;
+  loopback.index = 1;
+  loopback.type = 24;  // IF_TYPE_SOFTWARE_LOOPBACK
+  loopback.friendly_name = L"Loopback Pseudo-Interface 1";
+  loopback.description = L"Software Loopback Interface 1";
+  loopback.metric = 75;
+  loopback.mtu = 0xFFFFFFFFu;
+  loopback.ipv4 = {{"127.0.0.1", 8}};
+  loopback.ipv6 = {{"::1", 128}};
+  Adapter ethernet;
+  ethernet.index = kDefaultEthernetIndex;
+  ethernet.friendly_name = L"Ethernet";
+  ethernet.description = L"Intel(R) Ethernet Connection I219-V";
+  ethernet.ipv4 = {{"192.168.1.100", 24}};
+  ethernet.ipv6 = {{"fe80::5a1e:1", 64}};
+  ethernet.gateway_v4 = "192.168.1.1";
+  return json::array({ToJson(Completed(loopback)), ToJson(Completed(ethernet))});
+}
+
+// A machine whose network document has no adapter list yet has the default adapters; an empty
+// list is a machine whose adapters were all removed.
 json& AdapterArray(LockedDocument& doc) {
   json& arr = doc.data()["adapters"];
+  if (arr.is_null()) arr = DefaultAdapters();
   if (!arr.is_array()) arr = json::array();
   return arr;
 }
@@ -100,13 +137,7 @@ void AddAdapter(const Adapter& adapter) {
   if (!adapter.gateway_v6.empty() && !ValidAddress(adapter.gateway_v6, AF_INET6)) {
     throw std::invalid_argument("bad IPv6 gateway " + adapter.gateway_v6);
   }
-  Adapter stored = adapter;
-  if (stored.luid == 0) stored.luid = DefaultLuid(stored.type, stored.index);
-  if (stored.name.empty()) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "{5A1E0000-0000-4000-8000-%012X}", stored.index);
-    stored.name = buf;
-  }
+  const Adapter stored = Completed(adapter);
   LockedDocument doc("network");
   json& arr = AdapterArray(doc);
   bool replaced = false;
@@ -137,9 +168,7 @@ bool RemoveAdapter(std::uint32_t index) {
 std::vector<Adapter> ListAdapters() {
   LockedDocument doc("network");
   std::vector<Adapter> out;
-  auto it = doc.data().find("adapters");
-  if (it == doc.data().end() || !it->is_array()) return out;
-  for (const json& j : *it) out.push_back(FromJson(j));
+  for (const json& j : AdapterArray(doc)) out.push_back(FromJson(j));
   return out;
 }
 

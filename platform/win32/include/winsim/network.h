@@ -30,6 +30,10 @@ struct Adapter {
   std::string gateway_v6;
 };
 
+// A fresh machine lists the loopback interface (index 1, 127.0.0.1/8, ::1/128) and one wired
+// adapter with this index, 192.168.1.100/24 and the IPv4 gateway 192.168.1.1.
+constexpr std::uint32_t kDefaultEthernetIndex = 7;
+
 // Adds the adapter at the end of the list, or replaces the one with the same index in place.
 // Throws std::invalid_argument for index 0 or an address that is not valid text.
 void AddAdapter(const Adapter& adapter);

@@ -22,13 +22,14 @@ std::size_t OpenSessionCount();
 // released with FwpmFreeMemory0.
 std::size_t OutstandingAllocations();
 
-// Every object visible to this process: the machine's persistent and boot-time objects and this
-// process's dynamic ones, with their fields. Shape:
+// Every object on the machine: persistent, boot-time and the dynamic ones of every open session,
+// with their fields. Shape:
 //   {"providers": [...], "subLayers": [...], "callouts": [...], "providerContexts": [...],
 //    "filters": [...]}; each object has "key", "name", "description", "flags", "lifetime"
-//   ("persistent", "boot" or "dynamic"), and its kind's fields.
+//   ("persistent", "boot" or "dynamic"), a dynamic one its "owner" ("pid:start:session"), and its
+//   kind's fields.
 nlohmann::json DumpObjects();
-// The same for the machine's persistent and boot-time objects only (what another process sees).
+// The same for the persistent and boot-time objects only (what outlives every session).
 nlohmann::json DumpMachineObjects();
 
 }  // namespace winsim::wfp

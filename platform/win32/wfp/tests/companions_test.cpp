@@ -123,11 +123,47 @@ std::string Text(const SOCKET_ADDRESS& sa) {
 
 using Adapters = WfpTest;
 
+TEST_F(Adapters, AFreshMachineListsLoopbackAndOneWiredAdapterWithAGateway) {
+  ULONG size = 0;
+  ASSERT_EQ(GetAdaptersAddresses(AF_UNSPEC, GAA_FLAG_INCLUDE_GATEWAYS, nullptr, nullptr, &size),
+            static_cast<ULONG>(ERROR_BUFFER_OVERFLOW));
+  std::vector<std::uint64_t> buffer(size / 8 + 1);
+  auto* list = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data());
+  ASSERT_EQ(GetAdaptersAddresses(AF_UNSPEC, GAA_FLAG_INCLUDE_GATEWAYS, nullptr, list, &size), 0u);
+
+  const IP_ADAPTER_ADDRESSES* loopback = list;
+  EXPECT_EQ(loopback->IfIndex, 1u);
+  EXPECT_EQ(loopback->Ipv6IfIndex, 1u);
+  EXPECT_EQ(loopback->IfType, static_cast<IFTYPE>(IF_TYPE_SOFTWARE_LOOPBACK));
+  EXPECT_EQ(loopback->OperStatus, IfOperStatusUp);
+  EXPECT_EQ(loopback->Luid.Value, winsim::network::DefaultLuid(IF_TYPE_SOFTWARE_LOOPBACK, 1));
+  std::vector<std::string> addresses;
+  for (auto* u = loopback->FirstUnicastAddress; u != nullptr; u = u->Next) {
+    addresses.push_back(Text(u->Address));
+  }
+  EXPECT_EQ(addresses, (std::vector<std::string>{"127.0.0.1", "::1"}));
+  EXPECT_EQ(loopback->FirstGatewayAddress, nullptr);
+
+  const IP_ADAPTER_ADDRESSES* wired = loopback->Next;
+  ASSERT_NE(wired, nullptr);
+  EXPECT_EQ(wired->IfIndex, winsim::network::kDefaultEthernetIndex);
+  EXPECT_EQ(wired->IfType, static_cast<IFTYPE>(IF_TYPE_ETHERNET_CSMACD));
+  EXPECT_EQ(wired->OperStatus, IfOperStatusUp);
+  ASSERT_NE(wired->FirstUnicastAddress, nullptr);
+  EXPECT_EQ(Text(wired->FirstUnicastAddress->Address), "192.168.1.100");
+  ASSERT_NE(wired->FirstGatewayAddress, nullptr);
+  EXPECT_EQ(Text(wired->FirstGatewayAddress->Address), "192.168.1.1");
+  EXPECT_EQ(wired->Next, nullptr);
+}
+
 TEST_F(Adapters, BufferProtocolAndFields) {
+  // A machine whose adapters were all removed has nothing to list.
+  EXPECT_TRUE(winsim::network::RemoveAdapter(1));
+  EXPECT_TRUE(winsim::network::RemoveAdapter(winsim::network::kDefaultEthernetIndex));
   ULONG size = 0;
   EXPECT_EQ(GetAdaptersAddresses(AF_UNSPEC, 0, nullptr, nullptr, &size),
             static_cast<ULONG>(ERROR_NO_DATA));
-  winsim::network::AddAdapter(Ethernet(7, "192.168.1.20"));
+  winsim::network::AddAdapter(Ethernet(8, "192.168.1.20"));
   winsim::network::Adapter v6only;
   v6only.index = 9;
   v6only.friendly_name = L"ORVANE-WireGuard";
@@ -147,13 +183,13 @@ TEST_F(Adapters, BufferProtocolAndFields) {
   ASSERT_EQ(GetAdaptersAddresses(AF_UNSPEC, GAA_FLAG_INCLUDE_GATEWAYS, nullptr, list, &size), 0u);
 
   const IP_ADAPTER_ADDRESSES* first = list;
-  EXPECT_EQ(first->IfIndex, 7u);
+  EXPECT_EQ(first->IfIndex, 8u);
   EXPECT_EQ(first->Ipv6IfIndex, 0u);
-  EXPECT_STREQ(first->FriendlyName, L"Ethernet 7");
+  EXPECT_STREQ(first->FriendlyName, L"Ethernet 8");
   EXPECT_EQ(first->OperStatus, IfOperStatusUp);
   EXPECT_EQ(first->IfType, static_cast<IFTYPE>(IF_TYPE_ETHERNET_CSMACD));
-  EXPECT_EQ(first->Luid.Value, winsim::network::DefaultLuid(IF_TYPE_ETHERNET_CSMACD, 7));
-  EXPECT_EQ(first->Luid.Info.NetLuidIndex, 7u);
+  EXPECT_EQ(first->Luid.Value, winsim::network::DefaultLuid(IF_TYPE_ETHERNET_CSMACD, 8));
+  EXPECT_EQ(first->Luid.Info.NetLuidIndex, 8u);
   ASSERT_NE(first->FirstUnicastAddress, nullptr);
   EXPECT_EQ(Text(first->FirstUnicastAddress->Address), "192.168.1.20");
   EXPECT_EQ(first->FirstUnicastAddress->OnLinkPrefixLength, 24);
@@ -196,6 +232,6 @@ TEST_F(Adapters, AnAdapterAppearingBetweenTheCallsAsksForMore) {
   EXPECT_GT(size, first_size);
   EXPECT_TRUE(winsim::network::RemoveAdapter(4));
   EXPECT_FALSE(winsim::network::RemoveAdapter(4));
-  EXPECT_EQ(winsim::network::ListAdapters().size(), 1u);
+  EXPECT_EQ(winsim::network::ListAdapters().size(), 3u);  // loopback, the wired one, index 3
   EXPECT_THROW(winsim::network::AddAdapter(Ethernet(5, "10.0.0")), std::invalid_argument);
 }

@@ -110,6 +110,120 @@ TEST_F(ObjectsTest, AddChecks) {
   EXPECT_EQ(FwpmProviderAdd0(h_, &nameless, nullptr), Code(FWP_E_NULL_DISPLAY_NAME));
 }
 
+TEST_F(ObjectsTest, ConditionsMustExistAtTheLayerAndTakeTheirType) {
+  UINT64 luid = 0x0006000001000000ull;
+  UINT8 v6[16] = {0xfe, 0x80};
+  FWP_V4_ADDR_AND_MASK v4net{0x0A000000, 0xFF000000};
+  FWP_BYTE_BLOB app{4, reinterpret_cast<UINT8*>(const_cast<char*>("a\0\0\0"))};
+  FWP_VALUE0 low{}, high{};
+  low.type = high.type = FWP_UINT16;
+  low.uint16 = 1000;
+  high.uint16 = 2000;
+  FWP_RANGE0 ports{low, high};
+  auto value = [&](FWP_DATA_TYPE type) {
+    FWP_CONDITION_VALUE0 v{};
+    v.type = type;
+    switch (type) {
+      case FWP_UINT8:
+        v.uint8 = 6;
+        break;
+      case FWP_UINT16:
+        v.uint16 = 53;
+        break;
+      case FWP_UINT32:
+        v.uint32 = 0x7F000001;
+        break;
+      case FWP_UINT64:
+        v.uint64 = &luid;
+        break;
+      case FWP_BYTE_ARRAY16_TYPE:
+        v.byteArray16 = reinterpret_cast<FWP_BYTE_ARRAY16*>(v6);
+        break;
+      case FWP_BYTE_BLOB_TYPE:
+        v.byteBlob = &app;
+        break;
+      case FWP_V4_ADDR_MASK:
+        v.v4AddrMask = &v4net;
+        break;
+      case FWP_RANGE_TYPE:
+        v.rangeValue = &ports;
+        break;
+      default:
+        break;
+    }
+    return v;
+  };
+  struct Case {
+    const char* what;
+    GUID layer;
+    GUID field;
+    FWP_DATA_TYPE type;
+    HRESULT expected;
+  } cases[] = {
+      // What the product adds.
+      {"app id at auth connect", FWPM_LAYER_ALE_AUTH_CONNECT_V4, FWPM_CONDITION_ALE_APP_ID,
+       FWP_BYTE_BLOB_TYPE, S_OK},
+      {"app id at bind redirect", FWPM_LAYER_ALE_BIND_REDIRECT_V4, FWPM_CONDITION_ALE_APP_ID,
+       FWP_BYTE_BLOB_TYPE, S_OK},
+      {"app id at connect redirect", FWPM_LAYER_ALE_CONNECT_REDIRECT_V4, FWPM_CONDITION_ALE_APP_ID,
+       FWP_BYTE_BLOB_TYPE, S_OK},
+      {"network at auth connect", FWPM_LAYER_ALE_AUTH_CONNECT_V4, FWPM_CONDITION_IP_REMOTE_ADDRESS,
+       FWP_V4_ADDR_MASK, S_OK},
+      {"address at flow established", FWPM_LAYER_ALE_FLOW_ESTABLISHED_V4,
+       FWPM_CONDITION_IP_REMOTE_ADDRESS, FWP_UINT32, S_OK},
+      {"port at auth connect v6", FWPM_LAYER_ALE_AUTH_CONNECT_V6, FWPM_CONDITION_IP_REMOTE_PORT,
+       FWP_UINT16, S_OK},
+      {"port range", FWPM_LAYER_ALE_AUTH_CONNECT_V4, FWPM_CONDITION_IP_REMOTE_PORT, FWP_RANGE_TYPE,
+       S_OK},
+      {"protocol", FWPM_LAYER_ALE_AUTH_CONNECT_V4, FWPM_CONDITION_IP_PROTOCOL, FWP_UINT8, S_OK},
+      {"local interface v6", FWPM_LAYER_ALE_AUTH_CONNECT_V6, FWPM_CONDITION_IP_LOCAL_INTERFACE,
+       FWP_UINT64, S_OK},
+      {"flags", FWPM_LAYER_ALE_AUTH_CONNECT_V6, FWPM_CONDITION_FLAGS, FWP_UINT32, S_OK},
+      {"interface index at outbound packet", FWPM_LAYER_OUTBOUND_IPPACKET_V4,
+       FWPM_CONDITION_INTERFACE_INDEX, FWP_UINT32, S_OK},
+      {"v6 address", FWPM_LAYER_ALE_AUTH_CONNECT_V6, FWPM_CONDITION_IP_REMOTE_ADDRESS,
+       FWP_BYTE_ARRAY16_TYPE, S_OK},
+      // Fields the layer does not offer.
+      {"app id at outbound packet", FWPM_LAYER_OUTBOUND_IPPACKET_V4, FWPM_CONDITION_ALE_APP_ID,
+       FWP_BYTE_BLOB_TYPE, FWP_E_CONDITION_NOT_FOUND},
+      {"port at outbound packet", FWPM_LAYER_OUTBOUND_IPPACKET_V4, FWPM_CONDITION_IP_REMOTE_PORT,
+       FWP_UINT16, FWP_E_CONDITION_NOT_FOUND},
+      {"remote address at bind redirect", FWPM_LAYER_ALE_BIND_REDIRECT_V4,
+       FWPM_CONDITION_IP_REMOTE_ADDRESS, FWP_UINT32, FWP_E_CONDITION_NOT_FOUND},
+      {"interface index at connect redirect", FWPM_LAYER_ALE_CONNECT_REDIRECT_V4,
+       FWPM_CONDITION_INTERFACE_INDEX, FWP_UINT32, FWP_E_CONDITION_NOT_FOUND},
+      {"unknown field", FWPM_LAYER_ALE_AUTH_CONNECT_V4, Key(97), FWP_UINT32,
+       FWP_E_CONDITION_NOT_FOUND},
+      // Values of the wrong type.
+      {"port as uint32", FWPM_LAYER_ALE_AUTH_CONNECT_V4, FWPM_CONDITION_IP_REMOTE_PORT, FWP_UINT32,
+       FWP_E_TYPE_MISMATCH},
+      {"v4 address at a v6 layer", FWPM_LAYER_ALE_AUTH_CONNECT_V6, FWPM_CONDITION_IP_REMOTE_ADDRESS,
+       FWP_UINT32, FWP_E_TYPE_MISMATCH},
+      {"v4 network at a v6 layer", FWPM_LAYER_ALE_AUTH_CONNECT_V6, FWPM_CONDITION_IP_REMOTE_ADDRESS,
+       FWP_V4_ADDR_MASK, FWP_E_TYPE_MISMATCH},
+      {"luid as index", FWPM_LAYER_ALE_AUTH_CONNECT_V4, FWPM_CONDITION_IP_LOCAL_INTERFACE,
+       FWP_UINT32, FWP_E_TYPE_MISMATCH},
+      {"app id as a number", FWPM_LAYER_ALE_AUTH_CONNECT_V4, FWPM_CONDITION_ALE_APP_ID, FWP_UINT32,
+       FWP_E_TYPE_MISMATCH},
+      {"protocol range of ports", FWPM_LAYER_ALE_AUTH_CONNECT_V4, FWPM_CONDITION_IP_PROTOCOL,
+       FWP_RANGE_TYPE, FWP_E_TYPE_MISMATCH},
+  };
+  std::uint32_t n = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FWPM_FILTER_CONDITION0 cond{};
+    cond.fieldKey = c.field;
+    cond.matchType = c.type == FWP_RANGE_TYPE ? FWP_MATCH_RANGE : FWP_MATCH_EQUAL;
+    cond.conditionValue = value(c.type);
+    FWPM_FILTER0 f = Filter(++n);
+    f.layerKey = c.layer;
+    f.numFilterConditions = 1;
+    f.filterCondition = &cond;
+    EXPECT_EQ(AddFilter(h_, f), Code(c.expected));
+    EXPECT_EQ(FilterExists(h_, Key(n)), c.expected == S_OK);
+  }
+}
+
 TEST_F(ObjectsTest, DeletesAnswerNotFoundAndInUse) {
   FWPM_FILTER0 f = Filter(10);
   f.action.type = FWP_ACTION_CALLOUT_TERMINATING;
@@ -240,11 +354,71 @@ TEST_F(ObjectsTest, WeightsAndKeys) {
     FwpmFreeMemory0(reinterpret_cast<void**>(&got));
     return w;
   };
-  EXPECT_EQ(effective(11) >> 60, 3u);
+  EXPECT_EQ(effective(11), 3ull << 60);
   EXPECT_EQ(effective(12), exact);
-  EXPECT_LT(effective(10), effective(11));
+  EXPECT_EQ(effective(10), 0u);
   // A zero key asks the engine for one.
   EXPECT_EQ(winsim::wfp::DumpMachineObjects()["filters"].size(), 4u);
+}
+
+TEST_F(ObjectsTest, EffectiveWeightIsTheWeightRangeWhateverTheConditions) {
+  UINT32 ports[3] = {53, 80, 443};
+  FWPM_FILTER_CONDITION0 conds[3]{};
+  for (int i = 0; i < 3; ++i) {
+    conds[i].fieldKey = FWPM_CONDITION_IP_REMOTE_PORT;
+    conds[i].conditionValue.type = FWP_UINT16;
+    conds[i].conditionValue.uint16 = static_cast<UINT16>(ports[i]);
+  }
+  struct Case {
+    std::uint32_t key;
+    UINT32 type;  // FWP_EMPTY or FWP_UINT8
+    UINT8 range;
+    UINT32 conditions;
+    UINT64 effective;
+  } cases[] = {
+      {10, FWP_EMPTY, 0, 3, 0},
+      {11, FWP_EMPTY, 0, 0, 0},
+      {12, FWP_UINT8, 1, 0, 1ull << 60},
+      {13, FWP_UINT8, 1, 3, 1ull << 60},
+      {14, FWP_UINT8, 15, 2, 15ull << 60},
+      {15, FWP_UINT8, 0, 3, 0},
+  };
+  for (const Case& c : cases) {
+    FWPM_FILTER0 f = Filter(c.key);
+    f.weight.type = static_cast<FWP_DATA_TYPE>(c.type);
+    f.weight.uint8 = c.range;
+    f.numFilterConditions = c.conditions;
+    f.filterCondition = c.conditions != 0 ? conds : nullptr;
+    ASSERT_EQ(AddFilter(h_, f), 0u) << c.key;
+  }
+  // The engine's answer on get and on a sorted enumeration.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    const GUID key = Key(c.key);
+    FWPM_FILTER0* got = nullptr;
+    ASSERT_EQ(FwpmFilterGetByKey0(h_, &key, &got), 0u);
+    ASSERT_EQ(got->effectiveWeight.type, FWP_UINT64);
+    EXPECT_EQ(*got->effectiveWeight.uint64, c.effective);
+    FwpmFreeMemory0(reinterpret_cast<void**>(&got));
+  }
+  FWPM_FILTER_ENUM_TEMPLATE0 t{};
+  t.layerKey = FWPM_LAYER_ALE_AUTH_CONNECT_V4;
+  t.actionMask = 0xFFFFFFFF;
+  t.flags = FWP_FILTER_ENUM_FLAG_SORTED;
+  HANDLE e = nullptr;
+  ASSERT_EQ(FwpmFilterCreateEnumHandle0(h_, &t, &e), 0u);
+  FWPM_FILTER0** entries = nullptr;
+  UINT32 got = 0;
+  ASSERT_EQ(FwpmFilterEnum0(h_, e, 10, &entries, &got), 0u);
+  std::vector<GUID> order;
+  for (UINT32 i = 0; i < got; ++i) {
+    order.push_back(entries[i]->filterKey);
+    EXPECT_EQ(entries[i]->effectiveWeight.type, FWP_UINT64);
+  }
+  // Heavier range first; within a range, the order of adding.
+  EXPECT_EQ(order, (std::vector<GUID>{Key(14), Key(12), Key(13), Key(10), Key(11), Key(15)}));
+  FwpmFreeMemory0(reinterpret_cast<void**>(&entries));
+  FwpmFilterDestroyEnumHandle0(h_, e);
 }
 
 TEST_F(ObjectsTest, FilterEnumerationPagesThroughASnapshot) {

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "wfp_test_support.h"
+#include "winsim/locked_document.h"
 
 using namespace wfp_test;
 
@@ -159,21 +160,94 @@ TEST_F(Sessions, AWriterThatDiesReleasesTheEngine) {
 
 using Lifetimes = WfpTest;
 
-TEST_F(Lifetimes, DynamicObjectsVanishWhenTheirSessionCloses) {
+TEST_F(Lifetimes, DynamicObjectsAreSeenMachineWideUntilTheirSessionCloses) {
   HANDLE dyn = Open(true);
-  HANDLE plain = Open();
   const GUID provider = Key(1);
   ASSERT_EQ(AddProvider(dyn, provider, false), 0u);
   ASSERT_EQ(AddSublayer(dyn, Key(2), &provider, false), 0u);
   ASSERT_EQ(AddFilter(dyn, BlockFilter(Key(3), &provider, Key(2))), 0u);
-  EXPECT_TRUE(FilterExists(plain, Key(3)));
-  EXPECT_TRUE(winsim::wfp::DumpMachineObjects()["filters"].empty()) << "dynamic objects stay in "
-                                                                       "their process";
+  EXPECT_EQ(InChild([] {
+              HANDLE h = Open();
+              const bool seen = FilterExists(h, Key(3)) && ProviderExists(h, Key(1));
+              FwpmEngineClose0(h);
+              return seen ? 0 : 1;
+            }),
+            0)
+      << "another process sees the dynamic filter";
   FwpmEngineClose0(dyn);
-  EXPECT_FALSE(FilterExists(plain, Key(3)));
-  EXPECT_FALSE(ProviderExists(plain, provider));
+  EXPECT_EQ(InChild([] {
+              HANDLE h = Open();
+              const bool seen = FilterExists(h, Key(3)) || ProviderExists(h, Key(1));
+              FwpmEngineClose0(h);
+              return seen ? 1 : 0;
+            }),
+            0)
+      << "they went with their session";
   EXPECT_TRUE(winsim::wfp::DumpObjects()["subLayers"].empty());
+}
+
+TEST_F(Lifetimes, KeysAndReferencesHoldAcrossProcesses) {
+  HANDLE plain = Open();
+  const GUID persistent_provider = Key(1), callout = Key(5);
+  ASSERT_EQ(AddProvider(plain, persistent_provider, true), 0u);
+  ASSERT_EQ(AddCallout(plain, callout, &persistent_provider, FWPM_LAYER_ALE_AUTH_CONNECT_V4, true),
+            0u);
+  const pid_t child = HoldingChild([] {
+    HANDLE h = Open(true);
+    const GUID provider = Key(2), callout_key = Key(5);
+    AddProvider(h, provider, false);
+    AddSublayer(h, Key(3), &provider, false);
+    FWPM_FILTER0 f = BlockFilter(Key(4), &provider, Key(3));
+    f.action.type = FWP_ACTION_CALLOUT_TERMINATING;
+    f.action.calloutKey = callout_key;
+    AddFilter(h, f);
+  });
+  EXPECT_TRUE(FilterExists(plain, Key(4)));
+  EXPECT_EQ(AddProvider(plain, Key(2), true), Code(FWP_E_ALREADY_EXISTS));
+  EXPECT_EQ(AddSublayer(plain, Key(3), &persistent_provider, true), Code(FWP_E_ALREADY_EXISTS));
+  EXPECT_EQ(FwpmCalloutDeleteByKey0(plain, &callout), Code(FWP_E_IN_USE));
+  // A crash takes the process's dynamic objects with it.
+  Kill(child);
+  EXPECT_FALSE(FilterExists(plain, Key(4)));
+  EXPECT_FALSE(ProviderExists(plain, Key(2)));
+  EXPECT_EQ(FwpmCalloutDeleteByKey0(plain, &callout), 0u);
+  EXPECT_EQ(AddProvider(plain, Key(2), true), 0u);
   FwpmEngineClose0(plain);
+}
+
+TEST_F(Lifetimes, AReusedProcessIdDoesNotKeepADeadSessionsObjects) {
+  // A session recorded for this pid with another start time: a process that is gone.
+  HANDLE dyn = Open(true);
+  ASSERT_EQ(AddProvider(dyn, Key(1), false), 0u);
+  {
+    winsim::LockedDocument doc("wfp");
+    auto& owner = doc.data()["providers"][0]["owner"];
+    const std::string live = owner.get<std::string>();
+    const std::size_t start = live.find(':') + 1;
+    const std::string dead = live.substr(0, start) + "1" + live.substr(live.find(':', start));
+    owner = dead;
+    doc.data()["dynamicSessions"] = nlohmann::json::array({dead});
+    doc.Save();
+  }
+  HANDLE h = Open();
+  EXPECT_FALSE(ProviderExists(h, Key(1)));
+  EXPECT_TRUE(winsim::wfp::DumpObjects()["providers"].empty());
+  FwpmEngineClose0(h);
+  FwpmEngineClose0(dyn);
+}
+
+TEST_F(Lifetimes, ACommitDoesNotBringBackASessionClosedDuringIt) {
+  HANDLE dyn = Open(true);
+  HANDLE writer = Open();
+  ASSERT_EQ(AddProvider(dyn, Key(1), false), 0u);
+  ASSERT_EQ(FwpmTransactionBegin0(writer, 0), 0u);
+  ASSERT_EQ(AddProvider(writer, Key(2), true), 0u);
+  EXPECT_TRUE(ProviderExists(writer, Key(1)));  // its snapshot still holds it
+  FwpmEngineClose0(dyn);
+  ASSERT_EQ(FwpmTransactionCommit0(writer), 0u);
+  EXPECT_FALSE(ProviderExists(writer, Key(1)));
+  EXPECT_TRUE(ProviderExists(writer, Key(2)));
+  FwpmEngineClose0(writer);
 }
 
 TEST_F(Lifetimes, DynamicSessionRefusesPersistentObjects) {
@@ -236,22 +310,24 @@ TEST_F(Lifetimes, ADynamicSessionDiesWithItsProcess) {
     HANDLE plain = Open();
     AddProvider(plain, Key(2), false);  // boot-time: outlives the process
   });
-  Kill(child);
   HANDLE h = Open();
+  EXPECT_TRUE(ProviderExists(h, Key(1)));
+  Kill(child);
   EXPECT_FALSE(ProviderExists(h, Key(1)));
   EXPECT_TRUE(ProviderExists(h, Key(2)));
-  // A forked child starts without its parent's sessions.
+  // A forked child starts without its parent's sessions, whose objects stay the parent's.
   HANDLE parent_dynamic = Open(true);
   ASSERT_EQ(AddProvider(parent_dynamic, Key(3), false), 0u);
   EXPECT_EQ(InChild([&] {
               return (winsim::wfp::OpenSessionCount() == 0 &&
                       FwpmEngineClose0(parent_dynamic) == ERROR_INVALID_HANDLE &&
-                      winsim::wfp::DumpObjects()["providers"].size() == 1)
+                      winsim::wfp::DumpObjects()["providers"].size() == 2)
                          ? 0
                          : 1;
             }),
             0);
   EXPECT_TRUE(ProviderExists(h, Key(3)));
   FwpmEngineClose0(parent_dynamic);
+  EXPECT_FALSE(ProviderExists(h, Key(3)));
   FwpmEngineClose0(h);
 }

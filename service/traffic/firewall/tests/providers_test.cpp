@@ -223,7 +223,8 @@ TEST_F(FirewallProviders, DynamicObjectsVanishWithTheirProcess) {
   HANDLE engine = nullptr;
   ASSERT_EQ(SievraCreateSession(&engine), 0u);
   auto provider_present = [&](const std::string& text) {
-    for (const json& o : winsim::wfp::DumpObjects()["providers"]) {
+    const json dump = winsim::wfp::DumpObjects();
+    for (const json& o : dump["providers"]) {
       if (o["key"] == text) return true;
     }
     return false;
