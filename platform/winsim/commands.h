@@ -20,5 +20,9 @@ int RegCommand(const Args& args);
 int ShellCommand(const Args& args);
 // "net": network adapters (list, set, remove).
 int NetCommand(const Args& args);
+// "msi": the installed Windows Installer products (list, add, remove).
+int MsiCommand(const Args& args);
+// "ps": the running processes a snapshot lists.
+int ProcessCommand(const Args& args);
 
 }  // namespace winsim::cli

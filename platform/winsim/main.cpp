@@ -20,6 +20,8 @@ constexpr Area kAreas[] = {
     {"shell", winsim::cli::ShellCommand, "shell log               what ShellExecute started"},
     {"wfp", winsim::cli::WfpCommand, "wfp list                filtering objects"},
     {"net", winsim::cli::NetCommand, "net list|set|remove     network adapters"},
+    {"msi", winsim::cli::MsiCommand, "msi list|add|remove     installed Windows Installer products"},
+    {"ps", winsim::cli::ProcessCommand, "ps                      running processes"},
 };
 
 int Usage() {

@@ -39,9 +39,14 @@ cat >"$install/config/config.json" <<'JSON'
 JSON
 cat "$install/config/config.json"
 
-step "install the service and grant interactive users start, stop and query (as the installer)"
-"$install/OrvaneService.exe" install
-"$bin/grant_service_access" OrvaneService
+step "the installer, through Caldrix: the callout driver and the service, and the grant that lets interactive users start, stop and query the service"
+printf 'callout driver' >"$install/Redirex.sys"  # the driver file the service manager loads
+"$bin/caldrix_host" "$bin/Caldrix.dll" InitLog setup -- WriteLog "installing Orvane" \
+  -- InstallDriver Redirex Redirex 'C:\Program Files\Orvane\Redirex.sys' \
+  -- StartDriver Redirex -- QueryDriverStatus Redirex \
+  -- InstallService OrvaneService OrvaneService 'C:\Program Files\Orvane\OrvaneService.exe' \
+  -- ModifyServicePermissions OrvaneService
+"$bin/winsim" sc query Redirex
 "$bin/winsim" sc query OrvaneService
 
 step "the application's folder: tunvel_plugin.dll beside its bridge and the bridge's config"
@@ -109,9 +114,23 @@ wait "$HOST_PID" || true
 wait_for_state OrvaneService STOPPED
 "$bin/winsim" sc query OrvaneService
 
-step "remove the service"
-"$install/OrvaneService.exe" remove
-"$bin/winsim" sc list
+step "the service's persistent WFP objects: provider, sublayer and block-DNS callout"
+# The firewall registration the service runs before its first leak-protection policy; the
+# controller that calls it is not built yet, so the demo runs it on its own.
+"$bin/firewall_probe" register | grep -E '^(StartTransaction|CreateCallout pass)'
+"$bin/winsim" wfp list
+
+step "the installer's removal, through Caldrix: driver, service and persistent WFP objects"
+# The service stopped the driver when it stopped, so StopDriver meets 1062 and answers 0.
+"$bin/caldrix_host" "$bin/Caldrix.dll" InitLog remove -- WriteLog "removing Orvane" \
+  -- IsProcessRunningByPath 'C:\Program Files\Orvane\OrvaneService.exe' \
+  -- StopDriver Redirex -- UninstallDriver Redirex -- UninstallService OrvaneService \
+  -- RemoveWfpObjects
+step "the machine is clean: no services, no persistent WFP objects"
+echo "services:"; "$bin/winsim" sc list
+echo "WFP objects:"; "$bin/winsim" wfp list
+step "the installer's log: AppData/Local/Temp/TamrelVPN-setup-*.txt"
+tr -d '\r' <"$(ls "$WINSIM_ROOT"/C/Users/User/AppData/Local/Temp/TamrelVPN-setup-*.txt | head -n 1)"
 
 step "the plugin's log: AppData/Local/Temp/ORVANE/Log/tunvel_plugin.log"
 mask <"$WINSIM_ROOT/C/Users/User/AppData/Local/Temp/ORVANE/Log/tunvel_plugin.log"

@@ -1,4 +1,4 @@
-// StopDriver against kernel-driver services of the simulated service manager.
+// StartDriver and StopDriver against kernel-driver services of the simulated service manager.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,7 +16,7 @@ namespace {
 
 using installer::ScHandle;
 
-class StopDriverTest : public winsim::testing::MachineTest {
+class DriverControlTest : public winsim::testing::MachineTest {
  protected:
   void SetUp() override {
     manager_ = ScHandle(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
@@ -49,7 +49,7 @@ class StopDriverTest : public winsim::testing::MachineTest {
   ScHandle manager_;
 };
 
-TEST_F(StopDriverTest, StopsARunningDriverSilently) {
+TEST_F(DriverControlTest, StopsARunningDriverSilently) {
   ScHandle driver = CreateDriver();
   ASSERT_TRUE(StartServiceW(driver.get(), 0, nullptr)) << GetLastError();
   ASSERT_EQ(State(driver.get()), static_cast<DWORD>(SERVICE_RUNNING));
@@ -60,20 +60,20 @@ TEST_F(StopDriverTest, StopsARunningDriverSilently) {
   EXPECT_EQ(State(driver.get()), static_cast<DWORD>(SERVICE_STOPPED));
 }
 
-TEST_F(StopDriverTest, StoppedDriverIsAControlFailure) {
+TEST_F(DriverControlTest, StoppedDriverIsAControlFailure) {
   ScHandle driver = CreateDriver();
   std::string output;
   EXPECT_EQ(StopAndCapture(output), 0);
   EXPECT_EQ(output, "ControlService failed!  Error = 1062 \n");
 }
 
-TEST_F(StopDriverTest, MissingDriverIsAnOpenFailure) {
+TEST_F(DriverControlTest, MissingDriverIsAnOpenFailure) {
   std::string output;
   EXPECT_EQ(StopAndCapture(output), 0);
   EXPECT_EQ(output, "OpenService failed!  Error = 1060 \n");
 }
 
-TEST_F(StopDriverTest, ManagerRefusedFailsSilently) {
+TEST_F(DriverControlTest, ManagerRefusedFailsSilently) {
   ScHandle driver = CreateDriver();
   ASSERT_TRUE(StartServiceW(driver.get(), 0, nullptr)) << GetLastError();
   ::setenv("WINSIM_ELEVATED", "0", 1);
@@ -83,6 +83,36 @@ TEST_F(StopDriverTest, ManagerRefusedFailsSilently) {
   EXPECT_EQ(result, 0);
   EXPECT_EQ(output, "");
   EXPECT_EQ(State(driver.get()), static_cast<DWORD>(SERVICE_RUNNING));
+}
+
+TEST_F(DriverControlTest, StartDriverStartsOnceAndAcceptsARunningDriver) {
+  ScHandle driver = CreateDriver();
+  std::string output;
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(StartDriver(L"Redirex"), 1);
+  EXPECT_EQ(State(driver.get()), static_cast<DWORD>(SERVICE_RUNNING));
+  EXPECT_EQ(StartDriver(L"Redirex"), 1);  // 1056: already running
+  std::fflush(stdout);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+}
+
+TEST_F(DriverControlTest, StartDriverFailures) {
+  EXPECT_EQ(StartDriver(L"Redirex"), 0);  // 1060
+  // A driver whose file is missing cannot start.
+  ScHandle missing(CreateServiceW(manager_.get(), L"Ghost", L"Ghost", SERVICE_ALL_ACCESS,
+                                  SERVICE_KERNEL_DRIVER, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                                  L"C:\\nowhere\\ghost.sys", nullptr, nullptr, nullptr, nullptr,
+                                  nullptr));
+  ASSERT_TRUE(missing) << GetLastError();
+  EXPECT_EQ(StartDriver(L"Ghost"), 0);
+  EXPECT_EQ(State(missing.get()), static_cast<DWORD>(SERVICE_STOPPED));
+
+  ScHandle driver = CreateDriver();
+  ::setenv("WINSIM_ELEVATED", "0", 1);
+  const int result = StartDriver(L"Redirex");
+  ::unsetenv("WINSIM_ELEVATED");
+  EXPECT_EQ(result, 0);  // 5: the manager refuses all access
+  EXPECT_EQ(State(driver.get()), static_cast<DWORD>(SERVICE_STOPPED));
 }
 
 }  // namespace

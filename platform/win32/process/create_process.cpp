@@ -25,6 +25,8 @@
 #include "kernel/utf8.h"
 #include "win/windows.h"
 #include "winsim/kernel_objects.h"
+#include "winsim/machine.h"
+#include "winsim/processes.h"
 
 extern char** environ;
 
@@ -275,6 +277,9 @@ WINSIM_API BOOL WINAPI CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpComman
   lpProcessInformation->hThread = winsim::RegisterKernelObject(std::make_shared<ThreadObject>(process));
   lpProcessInformation->hProcess = winsim::RegisterKernelObject(std::move(process));
   lpProcessInformation->dwProcessId = static_cast<DWORD>(first.value);
+  // Process snapshots list what the machine started, under the name it was started by.
+  winsim::processes::RecordProcess(first.value, winsim::text::WideFromUtf8(program_text),
+                                   winsim::CurrentUser());
   lpProcessInformation->dwThreadId = static_cast<DWORD>(first.value);
   SetLastError(ERROR_SUCCESS);
   return TRUE;

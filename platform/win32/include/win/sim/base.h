@@ -10,6 +10,10 @@
 #define APIENTRY
 #endif
 #define WINSIM_API extern "C" __attribute__((visibility("default")))
+// The caller-cleans convention is the only one a 64-bit or a Linux build has.
+#ifndef __cdecl
+#define __cdecl
+#endif
 
 using BYTE = std::uint8_t;
 using UCHAR = std::uint8_t;

@@ -6,6 +6,8 @@
 #include "win/sim/com_memory.h"
 #include "win/sim/fileapi.h"
 
+#include <cwchar>
+
 // Waits.
 #define INFINITE 0xFFFFFFFFu
 #define WAIT_OBJECT_0 0x00000000L
@@ -118,3 +120,6 @@ WINSIM_API int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH l
 // Debugger output.
 WINSIM_API void WINAPI OutputDebugStringA(LPCSTR lpOutputString);
 WINSIM_API void WINAPI OutputDebugStringW(LPCWSTR lpOutputString);
+
+// The C runtime's case-blind wide comparison (letters of the C locale, as the CRT's default).
+inline int _wcsicmp(const wchar_t* a, const wchar_t* b) { return ::wcscasecmp(a, b); }

@@ -1,0 +1,3 @@
+#include "win/windows.h"
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
