@@ -205,7 +205,6 @@ int StartPings(const std::string& text) {
     PLOG_INFO << "wireguard ping";
     return Tamrel::vpn::wireguard::WireGuardPingNodes(text);
   }
-  if (protocol == ERROR_NOT_SUPPORTED) return ERROR_NOT_SUPPORTED;  // no node pings built
   return 0;
 }
 
