@@ -62,11 +62,12 @@ case "$mode" in
     cmake -S . -B build-tsan -G Ninja -DORVANE_WERROR=$werror -DCMAKE_BUILD_TYPE=Debug \
       -DORVANE_TSAN=ON -DORVANE_BENCH=OFF -DORVANE_WINDOWS_CHECK=OFF >/dev/null
     cmake --build build-tsan -j "$jobs" --target service_leaf_tests leaf_standin \
-      leaf_standin_missing_entry leaf_standin_tests plog_tests winsim_kernel_tests
-    echo "== tests (ThreadSanitizer: leaf binding and engine, logging, kernel objects)"
+      leaf_standin_missing_entry leaf_standin_tests plog_tests winsim_kernel_tests \
+      service_threadpool_tests service_ping_tests
+    echo "== tests (ThreadSanitizer: leaf binding and engine, logging, kernel objects, worker pool, pings)"
     TSAN_OPTIONS="suppressions=$here/tests/tsan.supp halt_on_error=1" \
       ctest --test-dir build-tsan -j "$jobs" --output-on-failure --timeout 300 \
-      -R '^(leaf|log)\.|^winsim\.(Event|DebugOutput)'
+      -R '^(leaf|log|threadpool|ping)\.|^winsim\.(Event|DebugOutput)'
     ;;
   demo)
     install_missing

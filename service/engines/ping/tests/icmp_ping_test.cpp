@@ -100,7 +100,21 @@ bool HaveIcmp() {
 class IcmpPing : public ::testing::Test {
  protected:
   void SetUp() override { LogCapture::Instance().Clear(); }
+  // The measuring thread is detached; its last line says it is done with everything the
+  // process tears down at exit.
+  void TearDown() override {
+    if (!started_) return;
+    for (int i = 0; i < 500 && !log().Has("task over"); ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(log().Has("task over"));
+  }
+  int Start(const std::string& text) {
+    started_ = true;
+    return WireGuardPingNodes(text);
+  }
   LogCapture& log() { return LogCapture::Instance(); }
+
+ private:
+  bool started_ = false;
 };
 
 TEST_F(IcmpPing, RequestReadsIdsAsIntegersAndTheFirstNodeOfAnIdWins) {
@@ -174,7 +188,7 @@ TEST_F(IcmpPing, LoopbackNodesAreEachReportedOnceWithTheirRoundTrip) {
   std::vector<std::pair<std::string, std::string>> nodes;
   for (int i = 1; i <= 40; ++i) nodes.push_back({std::to_string(i), "127.0.1." + std::to_string(i)});
   nodes.push_back({"0040", "127.0.9.9"});  // same id as 40: not measured
-  ASSERT_EQ(WireGuardPingNodes(Request(nodes, 2000)), 0);
+  ASSERT_EQ(Start(Request(nodes, 2000)), 0);
   const auto results = ui.WaitFor(40);
   ASSERT_EQ(results.size(), 40u);
   for (int i = 1; i <= 40; ++i) {
@@ -187,7 +201,7 @@ TEST_F(IcmpPing, LoopbackNodesAreEachReportedOnceWithTheirRoundTrip) {
 TEST_F(IcmpPing, OneNodeIsMeasuredAndReportedWithItsDecimalId) {
   if (!HaveIcmp()) GTEST_SKIP() << "no ICMP socket on this machine";
   RecordingUi ui;
-  ASSERT_EQ(WireGuardPingNodes(Request({{"007", "127.0.0.1"}})), 0);
+  ASSERT_EQ(Start(Request({{"007", "127.0.0.1"}})), 0);
   const auto results = ui.WaitFor(1);
   ASSERT_EQ(results.size(), 1u);
   EXPECT_EQ(results.begin()->first, "7");
@@ -198,7 +212,7 @@ TEST_F(IcmpPing, OneNodeIsMeasuredAndReportedWithItsDecimalId) {
 TEST_F(IcmpPing, HostsThatAreNotDottedAddressesAreReportedUnansweredWithoutWaiting) {
   RecordingUi ui;
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(WireGuardPingNodes(Request({{"1", "localhost"},
+  ASSERT_EQ(Start(Request({{"1", "localhost"},
                                         {"2", "127.1"},
                                         {"3", "0x7f.0.0.1"},
                                         {"4", "255.255.255.255"},
@@ -225,7 +239,7 @@ TEST_F(IcmpPing, SilentNodesAreReportedUnansweredAfterTwoTimeOutsSixteenAtATime)
   std::vector<std::pair<std::string, std::string>> nodes;
   for (int i = 0; i < kNodes; ++i) nodes.push_back({std::to_string(i), "127.0.2." + std::to_string(i + 1)});
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(WireGuardPingNodes(Request(nodes, kTimeout.count())), 0);
+  ASSERT_EQ(Start(Request(nodes, kTimeout.count())), 0);
   const auto results = ui.WaitFor(kNodes);
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_EQ(results.size(), static_cast<std::size_t>(kNodes));

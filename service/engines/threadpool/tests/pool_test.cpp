@@ -67,21 +67,29 @@ TEST(Pool, OneWorkerRunsItemsInQueueOrderAndStopsAfterThoseBeforeItsStopItem) {
 }
 
 TEST(Pool, ThrowingTaskStoresItsExceptionAndThePoolGoesOn) {
+  // Outlives the pool: the last reference to a stored exception is then never a worker's.
+  std::exception_ptr caught;
   pool workers;
   auto thrown = workers.submit_work(kWork, [] { throw std::runtime_error("task failed"); });
   auto empty = workers.submit_work(kWork, std::function<void()>());
-  EXPECT_THROW(
-      try { thrown.get(); } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "task failed");
-        throw;
-      },
-      std::runtime_error);
+  try {
+    thrown.get();
+    ADD_FAILURE() << "no exception";
+  } catch (const std::runtime_error&) {
+    caught = std::current_exception();
+  }
   EXPECT_THROW(empty.get(), std::bad_function_call);
   std::atomic<int> ran{0};
   std::vector<std::future<void>> after;
   for (int i = 0; i < 32; ++i) after.push_back(workers.submit_work(kWork, [&] { ++ran; }));
   for (auto& future : after) future.get();
   EXPECT_EQ(ran.load(), 32);  // all 16 workers still serve
+  workers.decrease_worker_count(16, pool::method_t::sync);
+  try {
+    std::rethrow_exception(caught);
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "task failed");
+  }
 }
 
 TEST(Pool, WorkersThatCouldNotStartAreNotWaitedFor) {
