@@ -375,7 +375,7 @@ TEST_F(PluginPings, SilentIcmpNodesAreUnansweredAfterTheirTimeOutsInWavesOfSixte
   ASSERT_TRUE(winsim::testing::IgnoreEchoRequests());
   Start();
   constexpr int kNodes = 20;
-  constexpr int kTimeoutMs = 400;
+  constexpr int kTimeoutMs = 1000;  // the waits, not the sanitizers, decide the time taken
   nlohmann::json request = {{"nodes", nlohmann::json::array()}, {"timeout", kTimeoutMs}};
   for (int i = 1; i <= kNodes; ++i) {
     request["nodes"].push_back(
@@ -387,7 +387,8 @@ TEST_F(PluginPings, SilentIcmpNodesAreUnansweredAfterTheirTimeOutsInWavesOfSixte
       std::chrono::steady_clock::now() - start);
   ASSERT_EQ(results.size(), static_cast<std::size_t>(kNodes)) << host_->output();
   for (const auto& [id, ping] : results) EXPECT_EQ(ping, 65535) << id;
-  // ceil(20 / 16) = 2 waves of 2 attempts; one node after the other would take 20 x 2.
+  // ceil(20 / 16) = 2 waves of 2 attempts; one node after the other would take 20 x 2; the
+  // bound is half of that.
   EXPECT_GE(took.count(), 2 * 2 * kTimeoutMs - 50);
   EXPECT_LT(took.count(), kNodes * kTimeoutMs);
   Stop();

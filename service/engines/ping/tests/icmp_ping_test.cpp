@@ -66,7 +66,7 @@ class RecordingUi final : public OrvaneUiChannel::UiChannel::Service {
 
   // Waits until `count` results have come (or `limit` passed) and answers them by node id.
   std::multimap<std::string, unsigned long> WaitFor(std::size_t count,
-                                                    std::chrono::milliseconds limit = 20s) {
+                                                    std::chrono::milliseconds limit = 60s) {
     std::unique_lock<std::mutex> lock(mutex_);
     arrived_.wait_for(lock, limit, [&] { return count_ >= count; });
     return results_;
@@ -104,7 +104,7 @@ class IcmpPing : public ::testing::Test {
   // process tears down at exit.
   void TearDown() override {
     if (!started_) return;
-    for (int i = 0; i < 500 && !log().Has("task over"); ++i) std::this_thread::sleep_for(20ms);
+    for (int i = 0; i < 3000 && !log().Has("task over"); ++i) std::this_thread::sleep_for(20ms);
     EXPECT_TRUE(log().Has("task over"));
   }
   int Start(const std::string& text) {
@@ -218,10 +218,10 @@ TEST_F(IcmpPing, HostsThatAreNotDottedAddressesAreReportedUnansweredWithoutWaiti
                                         {"4", "255.255.255.255"},
                                         {"5", " 127.0.0.1"},
                                         {"6", ""}},
-                                       60000)),
+                                       600000)),
             0);
   const auto results = ui.WaitFor(6);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);  // not two 60 s time-outs
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);  // not two 600 s time-outs
   ASSERT_EQ(results.size(), 6u);
   for (const auto& [id, value] : results) EXPECT_EQ(value, kNoAnswer) << id;
   EXPECT_FALSE(log().Has("IcmpSendEcho failed"));
@@ -235,7 +235,8 @@ TEST_F(IcmpPing, SilentNodesAreReportedUnansweredAfterTwoTimeOutsSixteenAtATime)
   ASSERT_TRUE(winsim::testing::IgnoreEchoRequests());
   RecordingUi ui;
   constexpr int kNodes = 20;
-  constexpr auto kTimeout = 300ms;
+  // Long enough that the waits, not the sanitizers' slower UI calls, decide the time taken.
+  constexpr auto kTimeout = 1000ms;
   std::vector<std::pair<std::string, std::string>> nodes;
   for (int i = 0; i < kNodes; ++i) nodes.push_back({std::to_string(i), "127.0.2." + std::to_string(i + 1)});
   const auto start = std::chrono::steady_clock::now();
@@ -245,7 +246,7 @@ TEST_F(IcmpPing, SilentNodesAreReportedUnansweredAfterTwoTimeOutsSixteenAtATime)
   ASSERT_EQ(results.size(), static_cast<std::size_t>(kNodes));
   for (const auto& [id, value] : results) EXPECT_EQ(value, kNoAnswer) << id;
   EXPECT_GE(took, 2 * 2 * kTimeout - 50ms);  // two waves of two attempts
-  EXPECT_LT(took, kNodes * kTimeout);        // far from one node after the other (20 x 2 x 300)
+  EXPECT_LT(took, kNodes * kTimeout);        // half of one node after the other (20 x 2)
   EXPECT_TRUE(log().Has("IcmpSendEcho failed ec: 11010"));
 }
 
