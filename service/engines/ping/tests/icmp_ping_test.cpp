@@ -1,7 +1,11 @@
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 #include <grpcpp/grpcpp.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -248,6 +252,28 @@ TEST_F(IcmpPing, SilentNodesAreReportedUnansweredAfterTwoTimeOutsSixteenAtATime)
   EXPECT_GE(took, 2 * 2 * kTimeout - 50ms);  // two waves of two attempts
   EXPECT_LT(took, kNodes * kTimeout);        // half of one node after the other (20 x 2)
   EXPECT_TRUE(log().Has("IcmpSendEcho failed ec: 11010"));
+}
+
+// Answers WireGuardPingNodes' code with no room left in the address space for a thread's stack.
+int PingWithoutRoomForAThread() {
+  std::ifstream statm("/proc/self/statm");
+  unsigned long pages = 0;
+  statm >> pages;
+  const rlim_t now = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+  const rlimit limit{now + (2u << 20), now + (2u << 20)};  // 2 MiB: less than one stack
+  if (::setrlimit(RLIMIT_AS, &limit) != 0) return -1;
+  return WireGuardPingNodes(R"({"nodes":[{"id":"1","host":"127.0.0.1"}]})");
+}
+
+// A measuring thread that cannot be made is an error code for the caller, not a crash.
+TEST(IcmpPingDeathTest, ThreadThatCannotBeMadeAnswers14) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers need address space of their own";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::_Exit(PingWithoutRoomForAThread() == 14 ? 0 : 1),
+              ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 }  // namespace
