@@ -254,6 +254,7 @@ TEST_F(IcmpPing, SilentNodesAreReportedUnansweredAfterTwoTimeOutsSixteenAtATime)
   EXPECT_TRUE(log().Has("IcmpSendEcho failed ec: 11010"));
 }
 
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // Answers WireGuardPingNodes' code with no room left in the address space for a thread's stack.
 int PingWithoutRoomForAThread() {
   std::ifstream statm("/proc/self/statm");
@@ -264,6 +265,7 @@ int PingWithoutRoomForAThread() {
   if (::setrlimit(RLIMIT_AS, &limit) != 0) return -1;
   return WireGuardPingNodes(R"({"nodes":[{"id":"1","host":"127.0.0.1"}]})");
 }
+#endif
 
 // A measuring thread that cannot be made is an error code for the caller, not a crash.
 TEST(IcmpPingDeathTest, ThreadThatCannotBeMadeAnswers14) {
