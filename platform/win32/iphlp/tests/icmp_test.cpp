@@ -32,7 +32,9 @@ class Icmp : public ::testing::Test {
     }
   }
   void TearDown() override {
-    if (handle_ != INVALID_HANDLE_VALUE) EXPECT_TRUE(IcmpCloseHandle(handle_));
+    if (handle_ != INVALID_HANDLE_VALUE) {
+      EXPECT_TRUE(IcmpCloseHandle(handle_));
+    }
     EXPECT_EQ(winsim::OpenKernelHandleCount(), handles_before_);
   }
 
