@@ -272,6 +272,10 @@ class PluginPings : public PluginRoad {
     ASSERT_TRUE(host_->WaitFor("vpn_event.listen -> success null\n")) << host_->output();
     host_->Line("call vpn onInit");
     ASSERT_TRUE(host_->WaitFor("vpn.onInit -> success 0\n")) << host_->output();
+    // RUNNING comes once the RPC server listens; a request before that would be lost, since
+    // pingNodes answers the same text whatever the bridge reports.
+    ASSERT_EQ(service_test::WaitForState(service_.get(), SERVICE_RUNNING).dwCurrentState,
+              static_cast<DWORD>(SERVICE_RUNNING));
   }
 
   // Sends the request and waits for `count` events; answers the results by node id.
@@ -281,7 +285,7 @@ class PluginPings : public PluginRoad {
         << host_->output();
     host_->Line("wait " + std::to_string(count) + " 60000");
     EXPECT_TRUE(host_->WaitFor("wait -> " + std::to_string(count) + " events\n"))
-        << host_->output();
+        << host_->output() << ServiceLog();
     std::map<int, int> results;
     static const std::regex event(
         R"(event vpn_event success "\{\\"event\\": \\"ping_result\\", \\"data\\": )"
@@ -293,6 +297,11 @@ class PluginPings : public PluginRoad {
           << "node " << (*it)[1] << " reported twice";
     }
     return results;
+  }
+
+  std::string ServiceLog() const {
+    std::ifstream in(folder_->dir() / "Log" / "VpnService.log", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
 
   void Stop() {
