@@ -18,7 +18,8 @@ namespace {
 
 IPAddr Loopback(int i) {
   in_addr address{};
-  inet_pton(AF_INET, ("127.0." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1)).c_str(),
+  inet_pton(AF_INET,
+            ("127.0." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1)).c_str(),
             &address);
   return address.s_addr;
 }

@@ -55,7 +55,9 @@ std::uint16_t Checksum(const std::uint8_t* data, std::size_t size) {
   return static_cast<std::uint16_t>(~sum);
 }
 
-std::uint16_t Read16(const std::uint8_t* at) { return static_cast<std::uint16_t>((at[0] << 8) | at[1]); }
+std::uint16_t Read16(const std::uint8_t* at) {
+  return static_cast<std::uint16_t>((at[0] << 8) | at[1]);
+}
 
 // Distinct per handle and, mostly, per process, since every raw socket sees every reply.
 std::uint16_t NewIdentifier() {
@@ -65,11 +67,16 @@ std::uint16_t NewIdentifier() {
 
 ULONG UnreachableStatus(std::uint8_t code) {
   switch (code) {
-    case 0: return IP_DEST_NET_UNREACHABLE;
-    case 1: return IP_DEST_HOST_UNREACHABLE;
-    case 2: return IP_DEST_PROT_UNREACHABLE;
-    case 3: return IP_DEST_PORT_UNREACHABLE;
-    default: return IP_DEST_HOST_UNREACHABLE;
+    case 0:
+      return IP_DEST_NET_UNREACHABLE;
+    case 1:
+      return IP_DEST_HOST_UNREACHABLE;
+    case 2:
+      return IP_DEST_PROT_UNREACHABLE;
+    case 3:
+      return IP_DEST_PORT_UNREACHABLE;
+    default:
+      return IP_DEST_HOST_UNREACHABLE;
   }
 }
 
@@ -132,8 +139,7 @@ WINSIM_API HANDLE WINAPI IcmpCreateFile(void) {
     fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
   }
   if (fd < 0) {
-    SetLastError(errno == EACCES || errno == EPERM ? ERROR_ACCESS_DENIED
-                                                    : ERROR_NOT_ENOUGH_MEMORY);
+    SetLastError(errno == EACCES || errno == EPERM ? ERROR_ACCESS_DENIED : ERROR_NOT_ENOUGH_MEMORY);
     return INVALID_HANDLE_VALUE;
   }
   return winsim::RegisterKernelObject(std::make_shared<IcmpObject>(fd, raw, NewIdentifier()));
@@ -186,7 +192,7 @@ WINSIM_API DWORD WINAPI IcmpSendEcho(HANDLE IcmpHandle, IPAddr DestinationAddres
   if (::sendto(icmp->fd(), request.get(), kIcmpHeader + RequestSize, 0,
                reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0) {
     SetLastError(errno == ENETUNREACH || errno == EHOSTUNREACH ? IP_DEST_NET_UNREACHABLE
-                                                                : IP_GENERAL_FAILURE);
+                                                               : IP_GENERAL_FAILURE);
     return 0;
   }
 

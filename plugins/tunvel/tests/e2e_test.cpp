@@ -323,8 +323,8 @@ class Listener {
     at.sin_family = AF_INET;
     at.sin_port = htons(static_cast<std::uint16_t>(port));
     ::inet_pton(AF_INET, address, &at.sin_addr);
-    listening_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
-                 ::listen(fd_, 16) == 0;
+    listening_ =
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 && ::listen(fd_, 16) == 0;
   }
   ~Listener() { ::close(fd_); }
   bool listening() const { return listening_; }

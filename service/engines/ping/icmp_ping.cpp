@@ -152,9 +152,8 @@ void TaskPingNode(int id, std::string host, std::uint32_t timeout) {
   }
   unsigned result = kNoAnswer;
   for (int attempt = 0; dotted && attempt < kAttempts; ++attempt) {
-    const DWORD replies =
-        IcmpSendEcho(icmp.handle, address, const_cast<char*>(kPayload), sizeof kPayload, nullptr,
-                     reply.get(), kReplySize, timeout);
+    const DWORD replies = IcmpSendEcho(icmp.handle, address, const_cast<char*>(kPayload),
+                                       sizeof kPayload, nullptr, reply.get(), kReplySize, timeout);
     const DWORD error = replies == 0 ? GetLastError() : 0;
     std::lock_guard<std::mutex> lock(PingLogMutex);
     const auto* echo = static_cast<const ICMP_ECHO_REPLY*>(reply.get());

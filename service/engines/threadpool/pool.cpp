@@ -9,7 +9,9 @@ namespace threadpool11 {
 
 namespace {
 
-std::thread StartDetachable(std::function<void()> routine) { return std::thread(std::move(routine)); }
+std::thread StartDetachable(std::function<void()> routine) {
+  return std::thread(std::move(routine));
+}
 
 }  // namespace
 
@@ -20,9 +22,7 @@ pool::pool(thread_starter start_thread) : start_thread_(std::move(start_thread))
   add_workers();
 }
 
-pool::~pool() {
-  decrease_worker_count(std::numeric_limits<std::uint64_t>::max(), method_t::sync);
-}
+pool::~pool() { decrease_worker_count(std::numeric_limits<std::uint64_t>::max(), method_t::sync); }
 
 void pool::add_workers() {
   std::uint64_t started = 0;
@@ -45,9 +45,7 @@ std::future<void> pool::submit_work(int kind, std::function<void()> function) {
   std::future<void> future = promise->get_future();
   auto item = std::make_unique<work_item>();
   item->kind = kind;
-  item->function = [promise, function = std::move(function)] {
-    run_and_fulfil(promise, function);
-  };
+  item->function = [promise, function = std::move(function)] { run_and_fulfil(promise, function); };
   push_work(std::move(item));
   return future;
 }
@@ -97,8 +95,7 @@ void pool::decrease_worker_count(std::uint64_t count, method_t) {
   worker_count_ -= n;
   std::vector<std::future<void>> stopped;
   stopped.reserve(n);
-  for (std::uint64_t i = 0; i < n; ++i)
-    stopped.push_back(submit_work(work_item::stop, [] {}));
+  for (std::uint64_t i = 0; i < n; ++i) stopped.push_back(submit_work(work_item::stop, [] {}));
   for (std::future<void>& future : stopped) future.wait();
 }
 

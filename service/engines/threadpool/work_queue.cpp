@@ -97,7 +97,12 @@ std::size_t work_queue::free_node_count() const {
 
 void work_queue::push(work_item* item) {
   queue_node* node = allocate_node();
-  node->link.store(Pack(nullptr, 1), std::memory_order_relaxed);
+  // The link's tag keeps counting across the node's lives (a new node starts at 1). Reset to a
+  // fixed value, a pusher that still holds the node's old (null, tag) from its previous life
+  // could link onto it before it is published, and that pusher's later items would overtake it.
+  const std::uint64_t previous = node->link.load(std::memory_order_relaxed);
+  node->link.store(Pack(nullptr, static_cast<std::uint16_t>(TagOf(previous) + 1)),
+                   std::memory_order_relaxed);
   node->item.store(item, std::memory_order_relaxed);
   for (;;) {
     std::uint64_t tail = tail_.load(std::memory_order_acquire);

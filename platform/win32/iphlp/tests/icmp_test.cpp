@@ -79,9 +79,9 @@ TEST_F(Icmp, ReplyBufferBelowTheDocumentedMinimumIsRefused) {
     DWORD size;
     DWORD error;
   } cases[] = {
-      {kReplySize - 1, ERROR_INSUFFICIENT_BUFFER},                   // no room for the error
+      {kReplySize - 1, ERROR_INSUFFICIENT_BUFFER},  // no room for the error
       {sizeof(ICMP_ECHO_REPLY) + kPayloadSize, ERROR_INSUFFICIENT_BUFFER},
-      {sizeof(ICMP_ECHO_REPLY) - 1, ERROR_INVALID_PARAMETER},        // not even one record
+      {sizeof(ICMP_ECHO_REPLY) - 1, ERROR_INVALID_PARAMETER},  // not even one record
       {0, ERROR_INVALID_PARAMETER},
   };
   for (const auto& c : cases) {

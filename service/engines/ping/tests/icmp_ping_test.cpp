@@ -129,8 +129,8 @@ TEST_F(IcmpPing, RequestReadsIdsAsIntegersAndTheFirstNodeOfAnIdWins) {
                    {"id":"7","host":"127.0.0.70"},{"id":"-3","host":"127.0.0.3"},
                    {"host":"no id"},{"id":"5"},42],"timeout":250})",
       request, error));
-  EXPECT_EQ(request.nodes, (std::map<int, std::string>{
-                               {-3, "127.0.0.3"}, {7, "127.0.0.7"}, {12, "127.0.0.12"}}));
+  EXPECT_EQ(request.nodes,
+            (std::map<int, std::string>{{-3, "127.0.0.3"}, {7, "127.0.0.7"}, {12, "127.0.0.12"}}));
   EXPECT_EQ(request.timeout, 250u);
 }
 
@@ -139,9 +139,9 @@ TEST_F(IcmpPing, TimeoutFollowsTheIntegerRulesAndANegativeOneTakesTheDefault) {
     const char* timeout;
     std::uint32_t expected;
   } cases[] = {
-      {"250", 250},           {"250.9", 250},    {"4294967296", 0},  {"4294967297", 1},
-      {"-1", 65535},          {"-0.5", 0},       {"-250.5", 65535},  {"true", 65535},
-      {"\"100\"", 65535},     {"null", 65535},   {"1e300", 0},
+      {"250", 250},       {"250.9", 250},  {"4294967296", 0}, {"4294967297", 1},
+      {"-1", 65535},      {"-0.5", 0},     {"-250.5", 65535}, {"true", 65535},
+      {"\"100\"", 65535}, {"null", 65535}, {"1e300", 0},
   };
   for (const auto& c : cases) {
     IcmpPingRequest request;
@@ -190,7 +190,8 @@ TEST_F(IcmpPing, LoopbackNodesAreEachReportedOnceWithTheirRoundTrip) {
   if (!HaveIcmp()) GTEST_SKIP() << "no ICMP socket on this machine";
   RecordingUi ui;
   std::vector<std::pair<std::string, std::string>> nodes;
-  for (int i = 1; i <= 40; ++i) nodes.push_back({std::to_string(i), "127.0.1." + std::to_string(i)});
+  for (int i = 1; i <= 40; ++i)
+    nodes.push_back({std::to_string(i), "127.0.1." + std::to_string(i)});
   nodes.push_back({"0040", "127.0.9.9"});  // same id as 40: not measured
   ASSERT_EQ(Start(Request(nodes, 2000)), 0);
   const auto results = ui.WaitFor(40);
@@ -217,12 +218,12 @@ TEST_F(IcmpPing, HostsThatAreNotDottedAddressesAreReportedUnansweredWithoutWaiti
   RecordingUi ui;
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(Start(Request({{"1", "localhost"},
-                                        {"2", "127.1"},
-                                        {"3", "0x7f.0.0.1"},
-                                        {"4", "255.255.255.255"},
-                                        {"5", " 127.0.0.1"},
-                                        {"6", ""}},
-                                       600000)),
+                           {"2", "127.1"},
+                           {"3", "0x7f.0.0.1"},
+                           {"4", "255.255.255.255"},
+                           {"5", " 127.0.0.1"},
+                           {"6", ""}},
+                          600000)),
             0);
   const auto results = ui.WaitFor(6);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);  // not two 600 s time-outs
@@ -242,7 +243,8 @@ TEST_F(IcmpPing, SilentNodesAreReportedUnansweredAfterTwoTimeOutsSixteenAtATime)
   // Long enough that the waits, not the sanitizers' slower UI calls, decide the time taken.
   constexpr auto kTimeout = 1000ms;
   std::vector<std::pair<std::string, std::string>> nodes;
-  for (int i = 0; i < kNodes; ++i) nodes.push_back({std::to_string(i), "127.0.2." + std::to_string(i + 1)});
+  for (int i = 0; i < kNodes; ++i)
+    nodes.push_back({std::to_string(i), "127.0.2." + std::to_string(i + 1)});
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(Start(Request(nodes, kTimeout.count())), 0);
   const auto results = ui.WaitFor(kNodes);
@@ -273,8 +275,8 @@ TEST(IcmpPingDeathTest, ThreadThatCannotBeMadeAnswers14) {
   GTEST_SKIP() << "the sanitizers need address space of their own";
 #else
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(std::_Exit(PingWithoutRoomForAThread() == 14 ? 0 : 1),
-              ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(std::_Exit(PingWithoutRoomForAThread() == 14 ? 0 : 1), ::testing::ExitedWithCode(0),
+              "");
 #endif
 }
 

@@ -45,8 +45,8 @@ TEST_F(LeafPing, TwoNodesGiveSixOutboundsByteForByte) {
   const std::string sni = vpn::TrojanServerName;
   const auto node = [&](const std::string& id, const std::string& host) {
     return R"({"protocol":"tls","settings":{"alpn":["http/1.1"],"serverName":")" + sni +
-           R"("},"tag":"tls_)" + id + R"("},{"protocol":"trojan","settings":{"address":")" +
-           host + R"(","password":"Pa55-word","port":443},"tag":"trojan_)" + id +
+           R"("},"tag":"tls_)" + id + R"("},{"protocol":"trojan","settings":{"address":")" + host +
+           R"(","password":"Pa55-word","port":443},"tag":"trojan_)" + id +
            R"("},{"protocol":"chain","settings":{"actors":["tls_)" + id + R"(","trojan_)" + id +
            R"("]},"tag":")" + id + R"("})";
   };
@@ -132,8 +132,11 @@ TEST_F(LeafPing, ErrorAfterACompleteNodeKeepsTheNodesBeforeIt) {
 }
 
 TEST_F(LeafPing, TagsTakeEveryNodeWithAnIdInOrderDuplicatesIncluded) {
-  const std::string request = PingRequest(
-      {{{"id", "5"}, {"host", "a"}}, {{"id", "6"}}, {{"host", "c"}}, 3, {{"id", "5"}, {"host", "b"}}});
+  const std::string request = PingRequest({{{"id", "5"}, {"host", "a"}},
+                                           {{"id", "6"}},
+                                           {{"host", "c"}},
+                                           3,
+                                           {{"id", "5"}, {"host", "b"}}});
   EXPECT_EQ(LeafPingTagsConfig(request), "5,6,5");
   EXPECT_EQ(Tags(LeafPingConfig(request)),
             (std::vector<std::string>{"tls_5", "trojan_5", "5", "tls_5", "trojan_5", "5"}));
@@ -146,8 +149,8 @@ TEST_F(LeafPing, ValuesCannotChangeTheDocumentsStructure) {
   const std::string id = R"(7", "protocol": "direct)";
   const std::string host = "h\\\"}],\"x\":{\"";
   const std::string password = std::string("p\"w\\d\n\t\x01") + "\xc3\xa9";
-  const std::string config = LeafPingConfig(
-      PingRequest({{{"id", id}, {"host", host}}}, {{"password", password}}));
+  const std::string config =
+      LeafPingConfig(PingRequest({{{"id", id}, {"host", host}}}, {{"password", password}}));
   ASSERT_FALSE(config.empty());
   const json document = json::parse(config);
   ASSERT_EQ(document.size(), 2u);
