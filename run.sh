@@ -63,12 +63,12 @@ case "$mode" in
       -DORVANE_TSAN=ON -DORVANE_BENCH=OFF -DORVANE_WINDOWS_CHECK=OFF >/dev/null
     cmake --build build-tsan -j "$jobs" --target service_leaf_tests leaf_standin \
       leaf_standin_missing_entry leaf_standin_tests plog_tests winsim_kernel_tests \
-      service_host_tests OrvaneService
+      service_host_tests OrvaneService service_threadpool_tests service_ping_tests
     echo "== tests (ThreadSanitizer: leaf binding and engine, logging, kernel objects, loader," \
-      "the service's exit with a tunnel up)"
+      "the service's exit with a tunnel up, worker pool, pings)"
     TSAN_OPTIONS="suppressions=$here/tests/tsan.supp halt_on_error=1" \
       ctest --test-dir build-tsan -j "$jobs" --output-on-failure --timeout 300 \
-      -R '^(leaf|log)\.|^winsim\.(Event|DebugOutput|LoadLibrary)|^service\.ServiceLifeCycle\.AServiceStoppedWithATunnelUp'
+      -R '^(leaf|log|threadpool|ping)\.|^winsim\.(Event|DebugOutput|LoadLibrary)|^service\.ServiceLifeCycle\.AServiceStoppedWithATunnelUp'
     ;;
   demo)
     install_missing

@@ -231,7 +231,6 @@ int StartPings(const std::string& text) {
     METHOD_LOG(kPingVpnNodes, plog::info) << "wireguard ping";
     return Tamrel::vpn::wireguard::WireGuardPingNodes(text);
   }
-  if (protocol == ERROR_NOT_SUPPORTED) return ERROR_NOT_SUPPORTED;  // no node pings built
   return 0;
 }
 

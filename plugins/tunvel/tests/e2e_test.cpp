@@ -1,7 +1,10 @@
 // The whole road through the plugin host: tunvel_plugin in the host as the Flutter application
 // loads it, run unelevated, starts the installed OrvaneService, starts and stops a trojan tunnel
 // through the real bridge, and receives the tunnel's end on "vpn_event".
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +16,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -21,6 +26,7 @@
 #include "winsim/machine.h"
 #include "winsim/scm_hooks.h"
 #include "winsim/testing/fresh_machine.h"
+#include "winsim/testing/network_namespace.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -298,6 +304,156 @@ TEST_F(PluginRoad, NoKnownFolderMeansNoLogFile) {
     EXPECT_EQ(entry.path().filename().string().find("Log"), std::string::npos) << entry.path();
     EXPECT_EQ(entry.path().extension(), fs::path()) << entry.path();
   }
+}
+
+// Node pings through pingNodes: the request goes unparsed through the plugin and the bridge to
+// the service, and each node's result comes back as one "ping_result" event on "vpn_event".
+class PluginPings : public PluginRoad {
+ protected:
+  // The service installed and started through onInit, with the event stream listened to.
+  void Start() {
+    const int service_port = service_test::FreePort();
+    const int ui_port = service_test::FreePort();
+    InstallService(service_port, ui_port);
+    const fs::path app = AppFolder();
+    const fs::path bin = plugin_testing::BinDir();
+    host_.emplace(std::vector<std::string>{(bin / "plugin_host").string(), "--plugin",
+                                           (app / "tunvel_plugin.dll").string(), "--data",
+                                           (bin / "data").string(), "--timeout", "60000"});
+    ASSERT_TRUE(host_->WaitFor("loaded ")) << host_->output();
+    host_->Line("listen vpn_event");
+    ASSERT_TRUE(host_->WaitFor("vpn_event.listen -> success null\n")) << host_->output();
+    host_->Line("call vpn onInit");
+    ASSERT_TRUE(host_->WaitFor("vpn.onInit -> success 0\n")) << host_->output();
+    // RUNNING comes once the RPC server listens; a request before that would be lost, since
+    // pingNodes answers the same text whatever the bridge reports.
+    ASSERT_EQ(service_test::WaitForState(service_.get(), SERVICE_RUNNING).dwCurrentState,
+              static_cast<DWORD>(SERVICE_RUNNING));
+  }
+
+  // Sends the request and waits for `count` events; answers the results by node id.
+  std::map<int, int> Ping(const nlohmann::json& request, int count) {
+    host_->Line("call vpn pingNodes '" + request.dump() + "'");
+    EXPECT_TRUE(host_->WaitFor("vpn.pingNodes -> success \"{\\\"nodes\\\":[]}\"\n"))
+        << host_->output();
+    host_->Line("wait " + std::to_string(count) + " 60000");
+    EXPECT_TRUE(host_->WaitFor("wait -> " + std::to_string(count) + " events\n"))
+        << host_->output() << ServiceLog();
+    std::map<int, int> results;
+    static const std::regex event(
+        R"(event vpn_event success "\{\\"event\\": \\"ping_result\\", \\"data\\": )"
+        R"(\{\\"id\\": (-?[0-9]+),\\"ping\\":(-?[0-9]+)\}\}")");
+    const std::string& out = host_->output();
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), event);
+         it != std::sregex_iterator(); ++it) {
+      EXPECT_TRUE(results.emplace(std::stoi((*it)[1]), std::stoi((*it)[2])).second)
+          << "node " << (*it)[1] << " reported twice";
+    }
+    return results;
+  }
+
+  std::string ServiceLog() const {
+    std::ifstream in(folder_->dir() / "Log" / "VpnService.log", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+
+  void Stop() {
+    host_->Line("call vpn onDestroy");
+    EXPECT_TRUE(host_->WaitFor("vpn.onDestroy -> success 0\n")) << host_->output();
+    EXPECT_EQ(host_->Finish(), 0) << host_->output();
+  }
+
+  std::optional<HostProcess> host_;
+};
+
+// A TCP listener on one loopback address; closed() leaves the port with nobody listening.
+class Listener {
+ public:
+  Listener(const char* address, int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    const int yes = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(static_cast<std::uint16_t>(port));
+    ::inet_pton(AF_INET, address, &at.sin_addr);
+    listening_ =
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 && ::listen(fd_, 16) == 0;
+  }
+  ~Listener() { ::close(fd_); }
+  bool listening() const { return listening_; }
+
+ private:
+  int fd_;
+  bool listening_ = false;
+};
+
+TEST_F(PluginPings, TrojanNodesAreMeasuredByTheEngineAndAClosedPortIsUnanswered) {
+  const int port = service_test::FreePort();
+  const Listener first("127.0.0.2", port), second("127.0.0.3", port);
+  ASSERT_TRUE(first.listening() && second.listening());
+  Start();
+  const nlohmann::json request = {
+      {"nodes",
+       {{{"id", "1"}, {"host", "127.0.0.2"}, {"protocolType", 4}},
+        {{"id", "2"}, {"host", "127.0.0.3"}, {"protocolType", 4}},
+        {{"id", "3"}, {"host", "127.0.0.4"}, {"protocolType", 4}}}},  // nobody listens there
+      {"password", kPassword},
+      {"port", port},
+      {"timeout", 2000}};
+  const std::map<int, int> results = Ping(request, 3);
+  ASSERT_EQ(results.size(), 3u) << host_->output();
+  EXPECT_GE(results.at(1), 0);
+  EXPECT_LT(results.at(1), 3000);  // the engine's connect limit
+  EXPECT_GE(results.at(2), 0);
+  EXPECT_LT(results.at(2), 3000);
+  EXPECT_EQ(results.at(3), 65535);
+  Stop();
+  EXPECT_EQ(host_->output().find(kPassword), std::string::npos);
+}
+
+TEST_F(PluginPings, FortyIcmpNodesOnLoopbackGiveFortyResults) {
+  Start();
+  nlohmann::json request = {{"nodes", nlohmann::json::array()}, {"timeout", 2000}};
+  for (int i = 1; i <= 40; ++i) {
+    request["nodes"].push_back(
+        {{"id", std::to_string(i)}, {"host", "127.0.4." + std::to_string(i)}, {"protocolType", 1}});
+  }
+  const std::map<int, int> results = Ping(request, 40);
+  ASSERT_EQ(results.size(), 40u) << host_->output();
+  for (const auto& [id, ping] : results) {
+    EXPECT_GE(id, 1);
+    EXPECT_LE(id, 40);
+    EXPECT_GE(ping, 0) << id;
+    EXPECT_LT(ping, 2000) << id << " (the service needs an ICMP socket: run as root)";
+  }
+  Stop();
+}
+
+// The whole road in a network namespace of the test's own, whose kernel ignores echo requests:
+// every node is reported unanswered after its two attempts, sixteen nodes at a time.
+TEST_F(PluginPings, SilentIcmpNodesAreUnansweredAfterTheirTimeOutsInWavesOfSixteen) {
+  std::string why;
+  if (!winsim::testing::EnterOwnNetworkNamespace(why)) GTEST_SKIP() << why;
+  ASSERT_TRUE(winsim::testing::IgnoreEchoRequests());
+  Start();
+  constexpr int kNodes = 20;
+  constexpr int kTimeoutMs = 1000;  // the waits, not the sanitizers, decide the time taken
+  nlohmann::json request = {{"nodes", nlohmann::json::array()}, {"timeout", kTimeoutMs}};
+  for (int i = 1; i <= kNodes; ++i) {
+    request["nodes"].push_back(
+        {{"id", std::to_string(i)}, {"host", "127.0.5." + std::to_string(i)}, {"protocolType", 1}});
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const std::map<int, int> results = Ping(request, kNodes);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  ASSERT_EQ(results.size(), static_cast<std::size_t>(kNodes)) << host_->output();
+  for (const auto& [id, ping] : results) EXPECT_EQ(ping, 65535) << id;
+  // ceil(20 / 16) = 2 waves of 2 attempts; one node after the other would take 20 x 2; the
+  // bound is half of that.
+  EXPECT_GE(took.count(), 2 * 2 * kTimeoutMs - 50);
+  EXPECT_LT(took.count(), kNodes * kTimeoutMs);
+  Stop();
 }
 
 }  // namespace

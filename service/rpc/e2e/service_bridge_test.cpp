@@ -213,8 +213,9 @@ TEST_F(ServiceThroughBridge, LeafTunnelLifeAndEveryReplyCode) {
   }));
   EXPECT_EQ(ReloadVpn(Request(LeafSession("session-e2e"))), 0);
   EXPECT_EQ(ReloadVpn("not json"), 87);
+  // A trojan request without password, port and time-out has no ping configuration.
   EXPECT_EQ(PingVpnNodes(R"({"nodes": [{"id": "1", "host": "127.0.0.1", "protocolType": 4}]})"),
-            50);
+            -1);
   EXPECT_EQ(UniversalMessage(2, "ignored"), 0);
 
   EXPECT_EQ(StopVpn(), 0);

@@ -309,13 +309,37 @@ TEST_F(VpnServiceTest, ConcurrentStartsAndStopsKeepOneConsistentState) {
   EXPECT_EQ(StartVpn(Request(LeafSession())), 0);
 }
 
-TEST_F(VpnServiceTest, PingsAreNotAvailable) {
-  const CommonReply reply =
-      Call(&VpnServiceImpl::PingVpnNodes,
-           R"({"nodes": [{"id": "1", "host": "127.0.0.1", "protocolType": 4}]})");
-  EXPECT_EQ(reply.ec(), 50);
-  EXPECT_EQ(reply.message(), "");
-  EXPECT_TRUE(log().InOrder({"======== PingVpnNodes called", "node pings are not available"}));
+TEST_F(VpnServiceTest, PingVpnNodesAnswersByProtocolAndRequest) {
+  const std::string trojan = R"("password": "pw", "port": 443, "timeout": 1000)";
+  const struct {
+    std::string request;
+    int ec;
+    const char* logged;  // the protocol's line, or "" for none
+  } cases[] = {
+      {R"({"nodes": [{"id": "1", "host": "127.0.0.1", "protocolType": 4}]})", -1, "trojan ping"},
+      {R"({"nodes": [{"id": "1"}, {"host": "h", "protocolType": 4}], )" + trojan + "}", -1,
+       "trojan ping"},
+      {R"({"nodes": [{"id": "1", "host": "h", "protocolType": 4}, {"id": 2, "host": "h"}], )" +
+           trojan + "}",
+       -2, "trojan ping"},
+      {R"({"nodes": [{"id": "abc", "host": "127.0.0.1", "protocolType": 1}]})", 87,
+       "wireguard ping"},
+      {R"({"nodes": [{"id": "1", "host": "127.0.0.1", "protocolType": 9}]})", 0, ""},
+      {R"({"nodes": [{"id": "1", "host": "127.0.0.1", "protocolType": "4"}]})", 0, ""},
+      {"not json", 0, ""},
+  };
+  for (const auto& c : cases) {
+    log().Clear();
+    const CommonReply reply = Call(&VpnServiceImpl::PingVpnNodes, c.request);
+    EXPECT_EQ(reply.ec(), c.ec) << c.request;
+    EXPECT_EQ(reply.message(), "");
+    EXPECT_TRUE(log().Has("======== PingVpnNodes called"));
+    if (*c.logged != '\0') {
+      EXPECT_TRUE(log().Has(c.logged)) << c.request;
+    } else {
+      EXPECT_FALSE(log().Has("trojan ping") || log().Has("wireguard ping")) << c.request;
+    }
+  }
 }
 
 TEST_F(VpnServiceTest, UserIdIsSetAndRemoved) {

@@ -1,5 +1,5 @@
-// Umbrella for the IP Helper API (adapters). On Windows it is the SDK; elsewhere the simulated
-// machine declares the same names.
+// Umbrella for the IP Helper API (adapters, ICMP echo). On Windows it is the SDK; elsewhere the
+// simulated machine declares the same names.
 #pragma once
 
 #ifdef _WIN32
@@ -8,7 +8,9 @@
 #include <ws2tcpip.h>
 #include <ws2ipdef.h>
 #include <iphlpapi.h>
+#include <icmpapi.h>
 #else
 #include "win/sim/base.h"
 #include "win/sim/iphlp.h"
+#include "win/sim/icmpapi.h"
 #endif
