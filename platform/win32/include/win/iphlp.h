@@ -11,4 +11,5 @@
 #else
 #include "win/sim/base.h"
 #include "win/sim/iphlp.h"
+#include "win/sim/if_table.h"
 #endif

@@ -9,4 +9,5 @@
 #else
 #include "win/sim/base.h"
 #include "win/sim/kernel.h"
+#include "win/sim/perf_counter.h"
 #endif
