@@ -18,5 +18,8 @@ int WfpCommand(const Args& args);
 int RegCommand(const Args& args);
 // "shell": what ShellExecute started.
 int ShellCommand(const Args& args);
+// tray [show|restart]; iftable [add|set]
+int TrayCommand(const Args& args);
+int IfTableCommand(const Args& args);
 
 }  // namespace winsim::cli

@@ -19,6 +19,9 @@ constexpr Area kAreas[] = {
     {"wfp", winsim::cli::WfpCommand, "wfp list                persistent filtering objects"},
     {"reg", winsim::cli::RegCommand, "reg list|add|set|delete <key> ...   registry"},
     {"shell", winsim::cli::ShellCommand, "shell log               what ShellExecute started"},
+    {"tray", winsim::cli::TrayCommand, "tray [show|restart]     notification-area icons"},
+    {"iftable", winsim::cli::IfTableCommand,
+     "iftable [add|set] ...   interface table and octet counters"},
 };
 
 int Usage() {
