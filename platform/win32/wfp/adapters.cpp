@@ -77,7 +77,7 @@ void PutAdapter(Carver& c, const Adapter& a, ULONG family, ULONG flags, IP_ADAPT
     out->Ipv6IfIndex = a.ipv6.empty() ? 0 : a.index;
     const std::vector<std::uint8_t> mac = winsim::network::PhysicalAddress(a);
     out->PhysicalAddressLength = static_cast<ULONG>(mac.size());
-    std::memcpy(out->PhysicalAddress, mac.data(), mac.size());
+    if (!mac.empty()) std::memcpy(out->PhysicalAddress, mac.data(), mac.size());
     out->Flags = (a.ipv4.empty() ? 0 : kIpv4Enabled) | (a.ipv6.empty() ? 0 : kIpv6Enabled);
     out->Mtu = a.mtu;
     out->IfType = a.type;

@@ -35,7 +35,7 @@ void FillRow(const Adapter& a, MIB_IFROW* row) {
   row->dwSpeed = 1000000000;
   const std::vector<std::uint8_t> mac = winsim::network::PhysicalAddress(a);
   row->dwPhysAddrLen = static_cast<DWORD>(mac.size());
-  std::memcpy(row->bPhysAddr, mac.data(), mac.size());
+  if (!mac.empty()) std::memcpy(row->bPhysAddr, mac.data(), mac.size());
   row->dwAdminStatus = 1;
   row->dwOperStatus = OperStatus(a.oper_status);
   row->dwInOctets = a.in_octets;
