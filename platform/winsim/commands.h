@@ -24,5 +24,8 @@ int NetCommand(const Args& args);
 int MsiCommand(const Args& args);
 // "ps": the running processes a snapshot lists.
 int ProcessCommand(const Args& args);
+// tray [show|restart]; iftable [add|set]
+int TrayCommand(const Args& args);
+int IfTableCommand(const Args& args);
 
 }  // namespace winsim::cli

@@ -22,6 +22,9 @@ constexpr Area kAreas[] = {
     {"net", winsim::cli::NetCommand, "net list|set|remove     network adapters"},
     {"msi", winsim::cli::MsiCommand, "msi list|add|remove     installed Windows Installer products"},
     {"ps", winsim::cli::ProcessCommand, "ps                      running processes"},
+    {"tray", winsim::cli::TrayCommand, "tray [show|restart]     notification-area icons"},
+    {"iftable", winsim::cli::IfTableCommand,
+     "iftable [add|set] ...   interface table and octet counters"},
 };
 
 int Usage() {

@@ -55,9 +55,14 @@ cp "$bin/tunvel_plugin.dll" "$bin/libOrvaneSrvDll.so" "$app/"
 cp "$install/config/config.json" "$app/config/"
 ls "$app"
 
-step "plugin host, unelevated: the Flutter side of tunvel_plugin"
+step "a wireless adapter whose octet counters the traffic-rate plugin reads"
+"$bin/winsim" iftable add 12 71
+"$bin/winsim" iftable
+
+step "plugin host, unelevated: the Flutter side of all four plugins in one process"
 coproc HOST { WINSIM_ELEVATED=0 "$bin/plugin_host" --plugin "$app/tunvel_plugin.dll" \
-                --data "$bin/data" --timeout 60000 2>&1; }
+                --plugin "$bin/xel_windows_traymgr_plugin.dll" --plugin "$bin/vorlent_plugin.dll" \
+                --plugin "$bin/xel_pay_plugin.dll" --data "$bin/data" --timeout 60000 2>&1; }
 HOST_PID=$HOST_PID
 send() { printf '%s\n' "$1" >&"${HOST[1]}"; printf '> %s\n' "$1" | mask; }
 expect() {  # prints the host's lines until one holds the text
@@ -69,7 +74,11 @@ expect() {  # prints the host's lines until one holds the text
   echo "the host did not answer with: $1" >&2
   return 1
 }
-expect "loaded "
+expect "loaded "; expect "loaded "; expect "loaded "; expect "loaded "
+send "call xel_windows_traymgr addTrayIcon '{\"iconPath\":\"ico_disconnected\"}'"
+expect "xel_windows_traymgr.addTrayIcon ->"
+send "call xel_pay deviceSupportIap"; expect "xel_pay.deviceSupportIap ->"
+send "call vorlent getDownLoadSpeed"; expect "vorlent.getDownLoadSpeed ->"
 send "listen vpn_event"; expect "vpn_event.listen ->"
 send "call vpn onInit"; expect "vpn.onInit ->"
 wait_for_state OrvaneService RUNNING
@@ -80,6 +89,14 @@ inner=$(printf '{"channel_type": 4, "session_id": "demo-session-1", "host": "203
   "\"trojan_vrs\": {\"trojan_port\": 443, \"trojan_password\": \"$password\"}, \"routingMode\": \"bypass\", \"urlList\": [\"games.example\"], \"directUrlList\": [\"bank.example\"]")
 session=$(printf '{"config": "%s"}' "$(printf '%s' "$inner" | sed 's/"/\\"/g')")
 send "call vpn startVpn '$session'"; expect "vpn.startVpn ->"
+send "call xel_windows_traymgr addTrayIcon '{\"iconPath\":\"ico_connected\"}'"
+expect "xel_windows_traymgr.addTrayIcon ->"
+"$bin/winsim" tray
+
+step "one rate reading: 1,000,000 octets received and 250,000 sent since the first reading"
+"$bin/winsim" iftable set 12 1000000 250000
+send "sleep 1000"; send "call vorlent getDownLoadSpeed"; expect "vorlent.getDownLoadSpeed ->"
+send "call vorlent getUpLoadSpeed"; expect "vorlent.getUpLoadSpeed ->"
 
 step "leaf.conf as the service wrote it (password masked)"
 leaf_conf=$(find "$WINSIM_ROOT" -name leaf.conf | head -n 1)
@@ -92,6 +109,9 @@ sleep 0.5
 step "stopVpn: the tunnel's end arrives on vpn_event"
 send "call vpn stopVpn"; expect "vpn.stopVpn ->"
 send "wait 1"; expect "wait ->"
+send "call xel_windows_traymgr addTrayIcon '{\"iconPath\":\"ico_disconnected\"}'"
+expect "xel_windows_traymgr.addTrayIcon ->"
+"$bin/winsim" tray
 
 step "startVpn with a WireGuard session: wg-quick.exe up runs the tunnel service"
 template="[Interface]\\nPrivateKey = $wg_key\\nAddress = 10.7.0.2/32\\n\\n[Peer]\\nPublicKey = xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg=\\nAllowedIPs = 0.0.0.0/0\\nEndpoint = 203.0.113.9:51820\\n"

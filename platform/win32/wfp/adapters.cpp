@@ -75,14 +75,9 @@ void PutAdapter(Carver& c, const Adapter& a, ULONG family, ULONG flags, IP_ADAPT
     out->Length = sizeof(IP_ADAPTER_ADDRESSES);
     out->IfIndex = a.ipv4.empty() ? 0 : a.index;
     out->Ipv6IfIndex = a.ipv6.empty() ? 0 : a.index;
-    out->PhysicalAddressLength = a.type == IF_TYPE_SOFTWARE_LOOPBACK ? 0 : 6;
-    const BYTE mac[6] = {0x02,
-                         0x00,
-                         0x5E,
-                         static_cast<BYTE>(a.index >> 16),
-                         static_cast<BYTE>(a.index >> 8),
-                         static_cast<BYTE>(a.index)};
-    std::memcpy(out->PhysicalAddress, mac, out->PhysicalAddressLength);
+    const std::vector<std::uint8_t> mac = winsim::network::PhysicalAddress(a);
+    out->PhysicalAddressLength = static_cast<ULONG>(mac.size());
+    if (!mac.empty()) std::memcpy(out->PhysicalAddress, mac.data(), mac.size());
     out->Flags = (a.ipv4.empty() ? 0 : kIpv4Enabled) | (a.ipv6.empty() ? 0 : kIpv6Enabled);
     out->Mtu = a.mtu;
     out->IfType = a.type;

@@ -49,7 +49,10 @@ json ToJson(const Adapter& a) {
           {"ipv4", AddressesJson(a.ipv4)},
           {"ipv6", AddressesJson(a.ipv6)},
           {"gatewayV4", a.gateway_v4},
-          {"gatewayV6", a.gateway_v6}};
+          {"gatewayV6", a.gateway_v6},
+          {"physicalAddress", a.physical_address},
+          {"inOctets", a.in_octets},
+          {"outOctets", a.out_octets}};
 }
 
 Adapter FromJson(const json& j) {
@@ -67,6 +70,9 @@ Adapter FromJson(const json& j) {
   a.ipv6 = AddressesFrom(j.value("ipv6", json()));
   a.gateway_v4 = j.value("gatewayV4", std::string());
   a.gateway_v6 = j.value("gatewayV6", std::string());
+  a.physical_address = j.value("physicalAddress", std::vector<std::uint8_t>());
+  a.in_octets = j.value("inOctets", 0u);
+  a.out_octets = j.value("outOctets", 0u);
   return a;
 }
 
@@ -120,11 +126,36 @@ std::uint64_t DefaultLuid(std::uint32_t type, std::uint32_t index) {
          (static_cast<std::uint64_t>(index & 0xFFFFFF) << 24);
 }
 
+std::vector<std::uint8_t> PhysicalAddress(const Adapter& adapter) {
+  if (!adapter.physical_address.empty()) return adapter.physical_address;
+  if (adapter.type == 24) return {};  // IF_TYPE_SOFTWARE_LOOPBACK
+  return {0x02,
+          0x00,
+          0x5E,
+          static_cast<std::uint8_t>(adapter.index >> 16),
+          static_cast<std::uint8_t>(adapter.index >> 8),
+          static_cast<std::uint8_t>(adapter.index)};
+}
+
+bool SetOctetCounters(std::uint32_t index, std::uint32_t in_octets, std::uint32_t out_octets) {
+  LockedDocument doc("network");
+  for (json& j : AdapterArray(doc)) {
+    if (j.value("index", 0u) == index) {
+      j["inOctets"] = in_octets;
+      j["outOctets"] = out_octets;
+      doc.Save();
+      return true;
+    }
+  }
+  return false;
+}
+
 namespace {
 
 // The adapter as stored: checked, with its LUID and name filled in.
 Adapter Prepared(const Adapter& adapter) {
   if (adapter.index == 0) throw std::invalid_argument("adapter index 0");
+  if (adapter.physical_address.size() > 8) throw std::invalid_argument("hardware address too long");
   for (const IpAddress& a : adapter.ipv4) {
     if (!ValidAddress(a.address, AF_INET) || a.prefix_length > 32) {
       throw std::invalid_argument("bad IPv4 address " + a.address);

@@ -14,15 +14,28 @@ void XelPayPlugin::RegisterWithRegistrar(flutter::PluginRegistrarWindows* regist
   registrar->AddPlugin(std::move(plugin));
 }
 
-// Only getPlatformVersion so far; every other name is answered NotImplemented.
+// Nothing is sold on this platform: every method answers at once with a fixed value.
 void XelPayPlugin::HandleMethodCall(
     const flutter::MethodCall<flutter::EncodableValue>& call,
     std::unique_ptr<flutter::MethodResult<flutter::EncodableValue>> result) {
-  if (call.method_name() == "getPlatformVersion") {
+  const std::string& name = call.method_name();
+  if (name == "getPlatformVersion") {
     result->Success(flutter::EncodableValue(plugin_common::PlatformVersionText()));
-    return;
+  } else if (name == "addPayObserver") {
+    result->Success();
+  } else if (name == "deviceSupportIap") {
+    result->Success(flutter::EncodableValue(false));
+  } else if (name == "requestProductInfo") {
+    result->Success(flutter::EncodableValue(std::string()));
+  } else if (name == "payGoods") {
+    result->Success(flutter::EncodableValue(std::string()));
+  } else if (name == "restore") {
+    result->Success();
+  } else if (name == "finishTransaction") {
+    result->Success();
+  } else {
+    result->NotImplemented();
   }
-  result->NotImplemented();
 }
 
 }  // namespace xel_pay

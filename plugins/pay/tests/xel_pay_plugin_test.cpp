@@ -24,11 +24,33 @@ TEST_F(XelPayPluginTest, PlatformVersionFollowsTheSystem) {
   plugin_testing::ExpectPlatformVersions(engine_, "xel_pay");
 }
 
-// The channel's other methods come later; until then they are not implemented.
-TEST_F(XelPayPluginTest, EveryOtherNameIsNotImplemented) {
-  plugin_testing::ExpectNotImplemented(engine_, "xel_pay",
-                                       {"addPayObserver", "deviceSupportIap", "requestProductInfo",
-                                        "payGoods", "restore", "finishTransaction"});
+// Every method's fixed answer, whatever the argument; a name that differs only in case is unknown.
+TEST_F(XelPayPluginTest, EachMethodAnswersItsFixedReply) {
+  using flutter::EncodableValue;
+  const std::optional<EncodableValue> kNone;
+  const EncodableValue product(std::string("{\"productId\":\"vip.month\"}"));
+  struct Case {
+    const char* method;
+    std::optional<EncodableValue> argument;
+    plugin_testing::Bytes reply;
+  };
+  const Case cases[] = {
+      {"addPayObserver", kNone, plugin_testing::SuccessReply()},
+      {"deviceSupportIap", kNone, plugin_testing::SuccessReply(EncodableValue(false))},
+      {"deviceSupportIap", EncodableValue(true),
+       plugin_testing::SuccessReply(EncodableValue(false))},
+      {"requestProductInfo", product, plugin_testing::SuccessReply(EncodableValue(std::string()))},
+      {"payGoods", product, plugin_testing::SuccessReply(EncodableValue(std::string()))},
+      {"restore", kNone, plugin_testing::SuccessReply()},
+      {"finishTransaction", product, plugin_testing::SuccessReply()},
+      {"Restore", kNone, plugin_testing::kNotImplemented},
+      {"buy", kNone, plugin_testing::kNotImplemented},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    EXPECT_EQ(engine_.Call("xel_pay", c.method, c.argument), c.reply);
+    EXPECT_TRUE(engine_.NothingMoreAfterPumping());
+  }
 }
 
 }  // namespace

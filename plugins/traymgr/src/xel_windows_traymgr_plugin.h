@@ -1,4 +1,5 @@
-// xel_windows_traymgr::XelWindowsTraymgrPlugin: the method channel "xel_windows_traymgr".
+// xel_windows_traymgr::XelWindowsTraymgrPlugin: the method channel "xel_windows_traymgr": the
+// notification-area icon, its clicks reported to Dart, and the web-view user-data folder.
 #pragma once
 
 #include <flutter/encodable_value.h>
@@ -8,18 +9,26 @@
 #include <flutter/plugin_registrar_windows.h>
 
 #include <memory>
+#include <optional>
+#include <string>
+
+#include "win/shellapi.h"
+#include "win/user.h"
 
 namespace xel_windows_traymgr {
 
 // The plugin's channel; registration replaces it, and the plugin calls into Dart through it.
 extern std::unique_ptr<flutter::MethodChannel<flutter::EncodableValue>> g_channel;
 
+// The message the shell sends for the icon (WM_USER + 100).
+inline constexpr UINT kTrayCallbackMessage = WM_USER + 100;
+
 class XelWindowsTraymgrPlugin : public flutter::Plugin {
  public:
   static void RegisterWithRegistrar(flutter::PluginRegistrarWindows* registrar);
 
   explicit XelWindowsTraymgrPlugin(flutter::PluginRegistrarWindows* registrar);
-  ~XelWindowsTraymgrPlugin() override = default;
+  ~XelWindowsTraymgrPlugin() override;
   XelWindowsTraymgrPlugin(const XelWindowsTraymgrPlugin&) = delete;
   XelWindowsTraymgrPlugin& operator=(const XelWindowsTraymgrPlugin&) = delete;
 
@@ -27,7 +36,14 @@ class XelWindowsTraymgrPlugin : public flutter::Plugin {
                         std::unique_ptr<flutter::MethodResult<flutter::EncodableValue>> result);
 
  private:
-  [[maybe_unused]] flutter::PluginRegistrarWindows* registrar_;  // owns this plugin
+  std::optional<LRESULT> HandleWindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  bool OnTrayIconMouse(WPARAM wparam, LPARAM lparam);
+  bool AddTrayIcon(const std::string& json_text);
+  void RemoveTrayIcon();
+
+  flutter::PluginRegistrarWindows* registrar_;  // owns this plugin
+  NOTIFYICONDATAW notify_icon_{};
+  int delegate_id_ = -1;
 };
 
 // The handler set on "xel_windows_traymgr": passes each call to the plugin, which the registrar

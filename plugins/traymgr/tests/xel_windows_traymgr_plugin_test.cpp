@@ -1,11 +1,37 @@
-// xel_windows_traymgr_plugin loaded and registered as the application does it.
+// xel_windows_traymgr_plugin loaded and registered as the application does it: the tray icon in
+// the simulated shell, clicks reported to Dart, and the web-view user-data folder.
+#include <flutter/standard_method_codec.h>
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "platform_version_cases.h"
 #include "plugin_testing.h"
+#include "win/shellapi.h"
+#include "win/user.h"
+#include "winsim/machine.h"
+#include "winsim/shell_icons.h"
 #include "winsim/testing/fresh_machine.h"
 
 namespace {
+
+using flutter::EncodableValue;
+using plugin_testing::SuccessReply;
+using Strings = std::vector<std::string>;
+
+constexpr char kChannel[] = "xel_windows_traymgr";
+constexpr UINT kTrayMessage = WM_USER + 100;
+
+plugin_testing::Bytes ErrorReply(const std::string& code) {
+  return *flutter::StandardMethodCodec::GetInstance().EncodeErrorEnvelope(code, "");
+}
+
+EncodableValue Icon(const std::string& path) {
+  return EncodableValue("{\"iconPath\":\"" + path + "\"}");
+}
 
 class XelWindowsTraymgrPluginTest : public winsim::testing::MachineTest {
  protected:
@@ -17,30 +43,157 @@ class XelWindowsTraymgrPluginTest : public winsim::testing::MachineTest {
     register_(engine_.registrar("XelWindowsTraymgrPluginCApi"));
   }
 
+  plugin_testing::Bytes Call(const std::string& method,
+                             std::optional<EncodableValue> argument = std::nullopt) {
+    return engine_.Call(kChannel, method, std::move(argument));
+  }
+
   plugin_testing::RegisterFunction register_ = nullptr;
   plugin_testing::EngineWithView engine_;
 };
 
 TEST_F(XelWindowsTraymgrPluginTest, PlatformVersionFollowsTheSystem) {
-  plugin_testing::ExpectPlatformVersions(engine_, "xel_windows_traymgr");
-}
-
-// The channel's other methods come later; until then they are not implemented.
-TEST_F(XelWindowsTraymgrPluginTest, EveryOtherNameIsNotImplemented) {
-  plugin_testing::ExpectNotImplemented(
-      engine_, "xel_windows_traymgr",
-      {"addTrayIcon", "delTrayIcon", "createTrayMenuWindow", "destroyTrayMenuWindow",
-       "showTrayMenuWindow", "hideTrayMenuWindow", "setTrayMenuWindowPos",
-       "getWebViewUserDataDirPath"});
+  plugin_testing::ExpectPlatformVersions(engine_, kChannel);
 }
 
 TEST_F(XelWindowsTraymgrPluginTest, ASecondRegistrationServesItsOwnEngine) {
   plugin_testing::EngineWithView second;
   register_(second.registrar("XelWindowsTraymgrPluginCApi"));
-  EXPECT_EQ(second.Call("xel_windows_traymgr", "getPlatformVersion"),
-            plugin_testing::SuccessReply(flutter::EncodableValue("Windows 10+")));
-  EXPECT_EQ(engine_.Call("xel_windows_traymgr", "getPlatformVersion"),
-            plugin_testing::SuccessReply(flutter::EncodableValue("Windows 10+")));
+  EXPECT_EQ(second.Call(kChannel, "getPlatformVersion"),
+            SuccessReply(EncodableValue("Windows 10+")));
+  EXPECT_EQ(Call("getPlatformVersion"), SuccessReply(EncodableValue("Windows 10+")));
+}
+
+// Arguments that are refused or name no loadable icon: the reply, and the shell untouched.
+TEST_F(XelWindowsTraymgrPluginTest, AddTrayIconRefusesBadArgumentsAndChangesNothing) {
+  struct Case {
+    const char* what;
+    std::optional<EncodableValue> argument;
+    plugin_testing::Bytes reply;
+  };
+  const plugin_testing::Bytes kFalse = SuccessReply(EncodableValue(false));
+  const Case cases[] = {
+      {"no argument", std::nullopt, ErrorReply("No param for addTrayIcon() invoking")},
+      {"an int", EncodableValue(5),
+       ErrorReply("The parameter is NOT a string for addTrayIcon() invoking")},
+      {"not JSON", EncodableValue("{iconPath"), kFalse},
+      {"not an object", EncodableValue("[\"ico_connected\"]"), kFalse},
+      {"no iconPath", EncodableValue("{\"icon\":\"ico_connected\"}"), kFalse},
+      {"iconPath not a string", EncodableValue("{\"iconPath\":101}"), kFalse},
+      {"trailing blank", Icon("ico_connected "), kFalse},
+      {"other case", Icon("ICO_CONNECTED"), kFalse},
+      {"missing file", Icon("/nowhere/tray.ico"), kFalse},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Call("addTrayIcon", c.argument), c.reply);
+  }
+  EXPECT_TRUE(winsim::shell::NotifyIconLog().empty());
+  EXPECT_EQ(winsim::shell::LiveIconCount(), 0u);
+}
+
+TEST_F(XelWindowsTraymgrPluginTest, IconIsAddedModifiedAndDeletedInTheShell) {
+  const plugin_testing::Bytes kTrue = SuccessReply(EncodableValue(true));
+  EXPECT_EQ(Call("delTrayIcon"), kTrue);  // nothing shown: nothing called
+  EXPECT_EQ(Call("addTrayIcon", Icon("ico_connected")), kTrue);
+  EXPECT_EQ(Call("addTrayIcon", Icon("ico_disconnected")), kTrue);
+  EXPECT_EQ(winsim::shell::LiveIconCount(), 1u);  // the first handle went after the modify
+  // A shown icon stays when the next one cannot be loaded.
+  EXPECT_EQ(Call("addTrayIcon", Icon("ico_connected ")), SuccessReply(EncodableValue(false)));
+
+  const auto icons = winsim::shell::NotifyIcons();
+  ASSERT_EQ(icons.size(), 1u);
+  EXPECT_EQ(icons[0].hwnd, reinterpret_cast<std::uintptr_t>(engine_.view()));
+  EXPECT_EQ(icons[0].id, 0u);
+  EXPECT_EQ(icons[0].callback_message, kTrayMessage);
+  EXPECT_EQ(icons[0].flags, static_cast<std::uint32_t>(NIF_MESSAGE | NIF_ICON));
+  EXPECT_EQ(icons[0].icon, "xel_windows_traymgr_plugin.dll#102");
+
+  EXPECT_EQ(Call("delTrayIcon"), kTrue);
+  EXPECT_EQ(Call("delTrayIcon"), kTrue);
+  EXPECT_EQ(winsim::shell::LiveIconCount(), 0u);
+  EXPECT_TRUE(winsim::shell::NotifyIcons().empty());
+
+  // An icon file on the machine's drive.
+  const auto file = winsim::DriveRoot() / "tray.ico";
+  std::ofstream(file, std::ios::binary).write("\0\0\1\0\1\0", 6);
+  EXPECT_EQ(Call("addTrayIcon", Icon(file.string())), kTrue);
+
+  EXPECT_EQ(winsim::shell::NotifyIconLog(),
+            (Strings{"NIM_ADD id=0 icon=xel_windows_traymgr_plugin.dll#101 ok",
+                     "NIM_MODIFY id=0 icon=xel_windows_traymgr_plugin.dll#102 ok",
+                     "NIM_DELETE id=0 ok", "NIM_ADD id=0 icon=" + file.string() + " ok"}));
+}
+
+TEST_F(XelWindowsTraymgrPluginTest, ButtonReleasesReachDartWithTheCursorPosition) {
+  ASSERT_EQ(Call("addTrayIcon", Icon("ico_connected")), SuccessReply(EncodableValue(true)));
+  SetCursorPos(1700, 1050);
+  EXPECT_EQ(engine_.TopLevelMessage(kTrayMessage, 0, WM_LBUTTONUP), std::nullopt);
+  SetCursorPos(-20, 7);  // where the cursor is when the message is handled counts
+  EXPECT_EQ(engine_.TopLevelMessage(kTrayMessage, 0, WM_RBUTTONUP), std::nullopt);
+
+  auto left = engine_.NextMethodCall(kChannel);
+  ASSERT_TRUE(left);
+  EXPECT_EQ(left->first, "onTrayIconMouseLBtnUp");
+  EXPECT_EQ(left->second, EncodableValue("{\"x\":1700,\"y\":1050}"));
+  auto right = engine_.NextMethodCall(kChannel);
+  ASSERT_TRUE(right);
+  EXPECT_EQ(right->first, "onTrayIconMouseRBtnUp");
+  EXPECT_EQ(right->second, EncodableValue("{\"x\":-20,\"y\":7}"));
+
+  // Presses, double clicks and moves are answered by the default procedure and reach no Dart.
+  for (LPARAM other : {0x0201 /*WM_LBUTTONDOWN*/, 0x0203 /*WM_LBUTTONDBLCLK*/,
+                       0x0200 /*WM_MOUSEMOVE*/, 0x0204 /*WM_RBUTTONDOWN*/}) {
+    EXPECT_TRUE(engine_.TopLevelMessage(kTrayMessage, 0, other).has_value()) << other;
+  }
+  EXPECT_TRUE(engine_.NothingMoreAfterPumping());
+}
+
+TEST_F(XelWindowsTraymgrPluginTest, DestroyingTheTopLevelWindowRemovesTheIcon) {
+  ASSERT_EQ(Call("addTrayIcon", Icon("ico_connected")), SuccessReply(EncodableValue(true)));
+  EXPECT_EQ(engine_.TopLevelMessage(WM_DESTROY, 0, 0), std::nullopt);
+  EXPECT_TRUE(winsim::shell::NotifyIcons().empty());
+  EXPECT_EQ(winsim::shell::LiveIconCount(), 0u);
+}
+
+// The plugin does not watch for a new taskbar: its icon is gone, a further add only modifies
+// (and the shell refuses), and a delete followed by an add shows it again.
+TEST_F(XelWindowsTraymgrPluginTest, AfterAnExplorerRestartOnlyDeleteThenAddShowsTheIcon) {
+  ASSERT_EQ(Call("addTrayIcon", Icon("ico_connected")), SuccessReply(EncodableValue(true)));
+  winsim::shell::RestartExplorer();
+  EXPECT_EQ(Call("addTrayIcon", Icon("ico_disconnected")), SuccessReply(EncodableValue(true)));
+  EXPECT_TRUE(winsim::shell::NotifyIcons().empty());
+  Call("delTrayIcon");
+  Call("addTrayIcon", Icon("ico_disconnected"));
+  EXPECT_EQ(winsim::shell::NotifyIcons().size(), 1u);
+  EXPECT_EQ(
+      winsim::shell::NotifyIconLog(),
+      (Strings{"NIM_ADD id=0 icon=xel_windows_traymgr_plugin.dll#101 ok", "explorer restarted",
+               "NIM_MODIFY id=0 icon=xel_windows_traymgr_plugin.dll#102 failed",
+               "NIM_DELETE id=0 failed",
+               "NIM_ADD id=0 icon=xel_windows_traymgr_plugin.dll#102 ok"}));
+}
+
+TEST_F(XelWindowsTraymgrPluginTest, WebViewFolderIsMadeUnderRoamingAppData) {
+  const auto roaming = winsim::UserRoamingAppDataDir(winsim::CurrentUser());
+  const auto reply = Call("getWebViewUserDataDirPath");
+  const auto dir = roaming / "XEL" / "WebViewUserData";
+  EXPECT_TRUE(std::filesystem::is_directory(dir));
+  EXPECT_EQ(reply, SuccessReply(EncodableValue(roaming.string() + "\\XEL\\WebViewUserData")));
+  EXPECT_EQ(Call("getWebViewUserDataDirPath"), reply);  // both levels exist now
+}
+
+// Without a roaming folder the path would be relative to the working folder: an empty String,
+// and no folder made.
+TEST_F(XelWindowsTraymgrPluginTest, NoRoamingFolderAnswersEmptyAndCreatesNothing) {
+  const auto roaming = winsim::UserRoamingAppDataDir(winsim::CurrentUser());
+  std::filesystem::remove_all(roaming);
+  std::filesystem::create_directories(roaming.parent_path());
+  std::ofstream(roaming) << "not a folder";
+  const auto cwd = std::filesystem::current_path();
+  EXPECT_EQ(Call("getWebViewUserDataDirPath"), SuccessReply(EncodableValue(std::string())));
+  EXPECT_FALSE(std::filesystem::exists(cwd / "XEL"));
+  EXPECT_FALSE(std::filesystem::exists(cwd / "\\XEL"));
 }
 
 }  // namespace

@@ -3,8 +3,15 @@
 #include <flutter/standard_method_codec.h>
 
 #include "plugin_common/platform_version.h"
+#include "plugin_common/xel_logger.h"
+#include "vorlent.h"
 
 namespace vorlent {
+namespace {
+
+constexpr char kTag[] = "vorlent_plugin";
+
+}  // namespace
 
 void VorlentPlugin::RegisterWithRegistrar(flutter::PluginRegistrarWindows* registrar) {
   auto channel = std::make_unique<flutter::MethodChannel<flutter::EncodableValue>>(
@@ -14,15 +21,27 @@ void VorlentPlugin::RegisterWithRegistrar(flutter::PluginRegistrarWindows* regis
   registrar->AddPlugin(std::move(plugin));
 }
 
-// Only getPlatformVersion so far; every other name is answered NotImplemented.
 void VorlentPlugin::HandleMethodCall(
     const flutter::MethodCall<flutter::EncodableValue>& call,
     std::unique_ptr<flutter::MethodResult<flutter::EncodableValue>> result) {
-  if (call.method_name() == "getPlatformVersion") {
+  const std::string& name = call.method_name();
+  if (name == "getPlatformVersion") {
     result->Success(flutter::EncodableValue(plugin_common::PlatformVersionText()));
-    return;
+  } else if (name == "getDownLoadSpeed") {
+    std::int64_t rate = 0;
+    Vorlent::Instance()->GetSpeed(&rate, nullptr);
+    XelLogger::Instance()->Log(0, "%s Download Traffic: %lld\n", XelLogPrefix(kTag).c_str(),
+                               static_cast<long long>(rate));
+    result->Success(flutter::EncodableValue(rate));
+  } else if (name == "getUpLoadSpeed") {
+    std::int64_t rate = 0;
+    Vorlent::Instance()->GetSpeed(nullptr, &rate);
+    XelLogger::Instance()->Log(0, "%s Upload Traffic: %lld\n", XelLogPrefix(kTag).c_str(),
+                               static_cast<long long>(rate));
+    result->Success(flutter::EncodableValue(rate));
+  } else {
+    result->NotImplemented();
   }
-  result->NotImplemented();
 }
 
 }  // namespace vorlent

@@ -13,4 +13,5 @@
 #include "win/sim/base.h"
 #include "win/sim/iphlp.h"
 #include "win/sim/icmpapi.h"
+#include "win/sim/if_table.h"
 #endif

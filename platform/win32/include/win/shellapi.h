@@ -8,4 +8,5 @@
 #include <shellapi.h>
 #else
 #include "win/sim/shellapi.h"
+#include "win/sim/notify_icon.h"
 #endif

@@ -6,4 +6,5 @@
 
 #ifndef _WIN32
 #include "win/sim/user.h"
+#include "win/sim/icons.h"
 #endif

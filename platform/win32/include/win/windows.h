@@ -10,4 +10,5 @@
 #include "win/sim/base.h"
 #include "win/sim/kernel.h"
 #include "win/sim/process.h"
+#include "win/sim/perf_counter.h"
 #endif

@@ -28,6 +28,10 @@ struct Adapter {
   std::vector<IpAddress> ipv6;  // no IPv6 address: Ipv6IfIndex reads 0
   std::string gateway_v4;       // empty: none
   std::string gateway_v6;
+  // Hardware address; empty: derived from the index (none for a loopback adapter).
+  std::vector<std::uint8_t> physical_address;
+  std::uint32_t in_octets = 0;  // the interface table's 32-bit counters, which wrap
+  std::uint32_t out_octets = 0;
 };
 
 // A fresh machine lists the loopback interface (index 1, 127.0.0.1/8, ::1/128) and one wired
@@ -45,6 +49,10 @@ std::uint32_t AddAdapterAtNextIndex(Adapter adapter);
 bool RemoveAdapter(std::uint32_t index);
 std::vector<Adapter> ListAdapters();
 std::optional<Adapter> FindAdapter(std::uint32_t index);
+// The adapter's hardware address as the IP Helper functions report it.
+std::vector<std::uint8_t> PhysicalAddress(const Adapter& adapter);
+// Sets the octet counters of the adapter with that index; false when there is none.
+bool SetOctetCounters(std::uint32_t index, std::uint32_t in_octets, std::uint32_t out_octets);
 // The LUID value Windows gives an interface of that type and index.
 std::uint64_t DefaultLuid(std::uint32_t type, std::uint32_t index);
 

@@ -121,6 +121,31 @@ std::optional<flutter::EncodableValue> EngineWithView::NextEvent(const std::stri
   return *value;
 }
 
+std::optional<std::pair<std::string, flutter::EncodableValue>> EngineWithView::NextMethodCall(
+    const std::string& channel) {
+  std::optional<winsim::flutter::DartInbound> event = Next();
+  if (!event) return std::nullopt;
+  EXPECT_EQ(event->kind, winsim::flutter::DartInbound::Kind::kMessage);
+  EXPECT_EQ(event->channel, channel);
+  winsim::flutter::DartRespond(engine_, event->id, {});
+  std::unique_ptr<flutter::MethodCall<flutter::EncodableValue>> call =
+      flutter::StandardMethodCodec::GetInstance().DecodeMethodCall(event->data.data(),
+                                                                   event->data.size());
+  if (!call) return std::nullopt;
+  return std::make_pair(call->method_name(), call->arguments() != nullptr
+                                                 ? *call->arguments()
+                                                 : flutter::EncodableValue());
+}
+
+std::optional<LRESULT> EngineWithView::TopLevelMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+  LRESULT result = 0;
+  if (FlutterDesktopViewControllerHandleTopLevelWindowProc(controller_, view(), message, wparam,
+                                                           lparam, &result)) {
+    return result;
+  }
+  return std::nullopt;
+}
+
 bool EngineWithView::DartReceivedSomething() {
   winsim::flutter::DartInbound inbound;
   return winsim::flutter::DartReceive(engine_, &inbound, std::chrono::milliseconds(0));

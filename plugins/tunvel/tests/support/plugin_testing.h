@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "win/user.h"
@@ -52,6 +53,12 @@ class EngineWithView {
   // What reached Dart so far without the platform thread running; then pumps and checks that
   // nothing more arrives.
   bool DartReceivedSomething();
+  // The next method call native code made on the channel (InvokeMethod), as Dart decodes it.
+  std::optional<std::pair<std::string, flutter::EncodableValue>> NextMethodCall(
+      const std::string& channel);
+  // A message of the application's top-level window, offered to the plugins' window-procedure
+  // delegates first; their answer, or nullopt when none handled it.
+  std::optional<LRESULT> TopLevelMessage(UINT message, WPARAM wparam, LPARAM lparam);
   bool NothingMoreAfterPumping();
   // Dispatches this thread's window messages, as the platform thread's loop does.
   static void PumpMessages();
