@@ -67,6 +67,9 @@ class WgQuick : public winsim::testing::MachineTest {
 };
 
 TEST_F(WgQuick, UpRunsTheTunnelServiceWithItsAdapterAndDownRemovesBoth) {
+  // One wired adapter of the test's own: the tunnel takes the next index after it.
+  winsim::network::RemoveAdapter(1);
+  winsim::network::RemoveAdapter(winsim::network::kDefaultEthernetIndex);
   winsim::network::Adapter ethernet;
   ethernet.index = 4;
   ethernet.friendly_name = L"Ethernet";

@@ -15,6 +15,7 @@
 
 #include "win/windows.h"
 #include "winsim/kernel_objects.h"
+#include "winsim/processes.h"
 #include "winsim/testing/fresh_machine.h"
 
 namespace {
@@ -63,6 +64,8 @@ int OwnZombies() {
   }
   return count;
 }
+
+bool TerminateProcessForTest(DWORD pid) { return ::kill(static_cast<pid_t>(pid), SIGKILL) == 0; }
 
 class CreateProcessTest : public winsim::testing::MachineTest {
  protected:
@@ -130,6 +133,24 @@ TEST_F(CreateProcessTest, StillActiveUntilItEndsAndWaitsTimeOut) {
   EXPECT_EQ(winsim::OpenKernelHandleCount(), handles);
   EXPECT_FALSE(GetExitCodeProcess(info.hProcess, &code));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+TEST_F(CreateProcessTest, AStartedProcessIsListedUnderItsNameWhileItRuns) {
+  ScopedEnv sleep_env("PROCESS_TEST_SLEEP_MS", "5000");
+  PROCESS_INFORMATION info{};
+  ASSERT_TRUE(Create(L"\"" + Child().wstring() + L"\"", &info)) << GetLastError();
+  const auto listed = [&] {
+    for (const auto& p : winsim::processes::RunningProcesses()) {
+      if (p.pid == info.dwProcessId) return p.image;
+    }
+    return std::wstring();
+  };
+  EXPECT_EQ(listed(), Child().wstring());
+  ASSERT_TRUE(TerminateProcessForTest(info.dwProcessId));
+  EXPECT_EQ(WaitForSingleObject(info.hProcess, 20000), WAIT_OBJECT_0);
+  EXPECT_EQ(listed(), L"");
+  CloseHandle(info.hProcess);
+  CloseHandle(info.hThread);
 }
 
 TEST_F(CreateProcessTest, FailuresGiveWindowsCodesAndNoHandles) {

@@ -26,6 +26,9 @@ std::vector<std::uint64_t> ReadTable(ULONG* size, BOOL order) {
 }
 
 TEST_F(IfTableTest, RowsCarryTypeAddressStatusAndCountersSortedOnRequest) {
+  // Only the adapters this test adds, in the order it adds them.
+  winsim::network::RemoveAdapter(1);
+  winsim::network::RemoveAdapter(winsim::network::kDefaultEthernetIndex);
   Adapter wifi;
   wifi.index = 9;
   wifi.type = IF_TYPE_IEEE80211;
