@@ -16,8 +16,15 @@
 namespace common::file {
 namespace {
 
+// The line belongs to WriteFile, whose folder step this is: the log's function-name field is
+// what people search by.
 int CreateFailed(const std::string& reason, const std::wstring& folder) {
-  PLOG_ERROR << "create dir fail: " << reason << " [" << folder << "]";
+  IF_PLOG(plog::error)
+  (*plog::get<PLOG_DEFAULT_INSTANCE_ID>()) +=
+      plog::Record(plog::error, "common::file::WriteFile", __LINE__, PLOG_GET_FILE(),
+                   PLOG_GET_THIS(), PLOG_DEFAULT_INSTANCE_ID)
+          .ref()
+      << "create dir fail: " << reason << " [" << folder << "]";
   return kWriteFailed;
 }
 

@@ -61,7 +61,7 @@ TEST_F(ConsoleUserTemp, FallsBackToTheFirstActiveSessionWithAUser) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    log_.lines.clear();
+    log_.clear();
     winsim::sessions::SetSessions(c.console, c.sessions);
     const std::size_t handles_before = winsim::OpenKernelHandleCount();
     std::wstring dir;
@@ -88,7 +88,7 @@ TEST_F(ConsoleUserTemp, NobodyLoggedOn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    log_.lines.clear();
+    log_.clear();
     winsim::sessions::SetSessions(c.console, c.sessions);
     std::wstring dir = L"unchanged";
     EXPECT_FALSE(common::file::GetWireguardConfPath2(dir));

@@ -31,8 +31,14 @@ class CaptureAppender : public plog::IAppender {
  public:
   void write(const plog::Record& record) override {
     lines.push_back({record.getSeverity(), record.getMessage()});
+    functions.push_back(record.getFunc());
+  }
+  void clear() {
+    lines.clear();
+    functions.clear();
   }
   std::vector<Line> lines;
+  std::vector<std::string> functions;  // the function-name field of each line
 };
 
 // Sets an environment variable for the life of the object.
@@ -63,6 +69,13 @@ class ServiceTest : public winsim::testing::MachineTest {
   ServiceTest() { logger_.addAppender(&log_); }
 
   const std::vector<Line>& Log() const { return log_.lines; }
+  // The function-name field of the first line holding `text`, empty when none does.
+  std::string LoggedBy(const std::string& text) const {
+    for (std::size_t i = 0; i < log_.lines.size(); ++i) {
+      if (log_.lines[i].message.find(text) != std::string::npos) return log_.functions[i];
+    }
+    return {};
+  }
   bool Logged(const std::string& text) const {
     for (const Line& line : log_.lines) {
       if (line.message.find(text) != std::string::npos) return true;

@@ -176,13 +176,15 @@ TEST_F(WriteFile, PlantedLinksAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    log_.lines.clear();
+    log_.clear();
     fs::remove_all(DataDir());
     c.plant(DataDir(), elsewhere);
     EXPECT_EQ(Write(Conf(), kSecret), 3);
     EXPECT_EQ(Read(elsewhere / "victim"), "victim");
     EXPECT_EQ(Names(elsewhere), (std::set<std::string>{"victim"}));
     EXPECT_TRUE(Logged(c.logged));
+    // Support searches these lines by the function that the log names.
+    EXPECT_EQ(LoggedBy(c.logged), "common::file::WriteFile");
     ExpectNoSecretLogged();
   }
 }
@@ -203,7 +205,7 @@ TEST_F(WriteFile, FoldersOfOursThatOthersMayUseAreRestrictedAndUsed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    log_.lines.clear();
+    log_.clear();
     fs::remove_all(DataDir());
     fs::create_directories(Connection());
     SetMode(Connection(), c.connection_mode);
@@ -237,7 +239,7 @@ TEST_F(WriteFile, FoldersOwnedByAnotherAccountAreRefusedAndLeftAlone) {
   constexpr uid_t kOtherAccount = 4242;
   for (const bool data_folder : {true, false}) {
     SCOPED_TRACE(data_folder ? "data folder" : "connection folder");
-    log_.lines.clear();
+    log_.clear();
     fs::remove_all(DataDir());
     fs::create_directories(Connection());
     SetMode(DataDir(), 0700);
@@ -312,7 +314,7 @@ TEST_F(WriteFile, FileHeldOpenThroughoutIsLeftAsItWas) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    log_.lines.clear();
+    log_.clear();
     ASSERT_EQ(Write(Conf(), "old"), 0);
     HeldOpen engine(Conf(), c.share);
     ASSERT_TRUE(engine.ok());
