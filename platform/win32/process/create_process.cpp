@@ -277,9 +277,14 @@ WINSIM_API BOOL WINAPI CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpComman
   lpProcessInformation->hThread = winsim::RegisterKernelObject(std::make_shared<ThreadObject>(process));
   lpProcessInformation->hProcess = winsim::RegisterKernelObject(std::move(process));
   lpProcessInformation->dwProcessId = static_cast<DWORD>(first.value);
-  // Process snapshots list what the machine started, under the name it was started by.
-  winsim::processes::RecordProcess(first.value, winsim::text::WideFromUtf8(program_text),
-                                   winsim::CurrentUser());
+  // Process snapshots list what the machine started, under the name it was started by. The
+  // record is the simulation's bookkeeping: the process runs whether or not it could be written,
+  // and nothing may be thrown out of this function.
+  try {
+    winsim::processes::RecordProcess(first.value, winsim::text::WideFromUtf8(program_text),
+                                     winsim::CurrentUser());
+  } catch (const std::exception&) {
+  }
   lpProcessInformation->dwThreadId = static_cast<DWORD>(first.value);
   SetLastError(ERROR_SUCCESS);
   return TRUE;

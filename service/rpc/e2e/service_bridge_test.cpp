@@ -290,11 +290,17 @@ TEST_F(ServiceThroughBridge, ConcurrentStartsAndStopsLeaveAConsistentState) {
         if ((t + round) % 2 == 0) {
           const std::string text = Request(LeafSession("s" + std::to_string(t)));
           outcome.ret = bridge().StartVpn(text.data(), static_cast<int>(text.size()), &outcome.ec);
-          if (outcome.ret != 0 || (outcome.ec != 0 && outcome.ec != 85)) ++unexpected;
+          if (outcome.ret != 0 || (outcome.ec != 0 && outcome.ec != 85)) {
+            ++unexpected;
+            ADD_FAILURE() << "StartVpn: ret " << outcome.ret << " ec " << outcome.ec;
+          }
           if (outcome.ret == 0 && outcome.ec == 0) ++started;
         } else {
           outcome.ret = bridge().StopVpn(&outcome.ec);
-          if (outcome.ret != 0 || outcome.ec != 0) ++unexpected;
+          if (outcome.ret != 0 || outcome.ec != 0) {
+            ++unexpected;
+            ADD_FAILURE() << "StopVpn: ret " << outcome.ret << " ec " << outcome.ec;
+          }
         }
       }
     });
