@@ -338,6 +338,21 @@ TEST_F(TrayMenuWindowTest, WindowDestroyedFromOutsideLeavesAPopupWithoutHandle) 
   EXPECT_EQ(Probe::seen.size(), 2u);
 }
 
+// The plugin goes with its engine; a popup it still owns goes with it.
+TEST_F(TrayMenuWindowTest, PluginDestructionDestroysItsPopup) {
+  HWND popup = nullptr;
+  {
+    plugin_testing::EngineWithView second;
+    register_(second.registrar("XelWindowsTraymgrPluginCApi"));
+    ASSERT_EQ(second.Call(kChannel, "createTrayMenuWindow", EncodableValue("{}")), kTrue);
+    ASSERT_EQ(second.Call(kChannel, "showTrayMenuWindow"), kTrue);
+    popup = Popup();
+    ASSERT_NE(popup, nullptr);
+  }
+  EXPECT_FALSE(IsWindow(popup));
+  EXPECT_TRUE(MenuEngines().empty());
+}
+
 TEST_F(TrayMenuWindowTest, EngineThatFailsToStartLeavesAnEmptyPopup) {
   winsim::flutter::SetEngineStartFails(true);
   testing::internal::CaptureStderr();
