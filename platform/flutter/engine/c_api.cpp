@@ -1,13 +1,17 @@
 // The embedding's C API over the stand-in engine.
+#include <atomic>
 #include <iostream>
 #include <limits>
 
 #include "engine.h"
+#include "winsim/shell_icons.h"
 
 namespace {
 
 constexpr wchar_t kViewWindowClass[] = L"WinsimFlutterView";
 constexpr UINT kDefaultDpi = 96;
+
+std::atomic<bool> g_engine_start_fails{false};
 
 HWND CreateViewWindow(int width, int height) {
   WNDCLASSW wc{};
@@ -24,7 +28,7 @@ HWND CreateViewWindow(int width, int height) {
 FLUTTER_EXPORT FlutterDesktopViewControllerRef
 FlutterDesktopViewControllerCreate(int width, int height, FlutterDesktopEngineRef engine) {
   std::unique_ptr<FlutterDesktopEngine> owned(engine);
-  if (!owned) return nullptr;
+  if (!owned || g_engine_start_fails) return nullptr;
   if (!owned->running && !owned->Run(nullptr)) return nullptr;
   HWND hwnd = CreateViewWindow(width, height);
   if (hwnd == nullptr) return nullptr;
@@ -80,7 +84,7 @@ FLUTTER_EXPORT bool FlutterDesktopEngineDestroy(FlutterDesktopEngineRef engine) 
 
 FLUTTER_EXPORT bool FlutterDesktopEngineRun(FlutterDesktopEngineRef engine,
                                             const char* entry_point) {
-  return engine != nullptr && engine->Run(entry_point);
+  return engine != nullptr && !g_engine_start_fails && engine->Run(entry_point);
 }
 
 FLUTTER_EXPORT uint64_t FlutterDesktopEngineProcessMessages(FlutterDesktopEngineRef engine) {
@@ -124,7 +128,9 @@ FLUTTER_EXPORT void FlutterDesktopPluginRegistrarUnregisterTopLevelWindowProcDel
 
 FLUTTER_EXPORT UINT FlutterDesktopGetDpiForHWND(HWND /*hwnd*/) { return kDefaultDpi; }
 
-FLUTTER_EXPORT UINT FlutterDesktopGetDpiForMonitor(HMONITOR /*monitor*/) { return kDefaultDpi; }
+FLUTTER_EXPORT UINT FlutterDesktopGetDpiForMonitor(HMONITOR monitor) {
+  return monitor == nullptr ? kDefaultDpi : winsim::shell::MonitorDpi();
+}
 
 // The console streams of this machine are always attached.
 FLUTTER_EXPORT void FlutterDesktopResyncOutputStreams() {}
@@ -191,5 +197,11 @@ std::vector<std::string> EngineEntrypointArguments(FlutterDesktopEngineRef engin
 }
 
 std::wstring EngineAssetsPath(FlutterDesktopEngineRef engine) { return engine->assets_path; }
+
+HWND EngineViewWindow(FlutterDesktopEngineRef engine) {
+  return engine->view == nullptr ? nullptr : engine->view->hwnd;
+}
+
+void SetEngineStartFails(bool fails) { g_engine_start_fails = fails; }
 
 }  // namespace winsim::flutter

@@ -282,6 +282,14 @@ std::optional<HMODULE> HandleOfLoadedModule(const std::string& path, DWORD flags
 
 }  // namespace
 
+// No reference is taken, as on Windows.
+WINSIM_API HMODULE WINAPI GetModuleHandleW(LPCWSTR lpModuleName) {
+  HMODULE module = nullptr;
+  return GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, lpModuleName, &module)
+             ? module
+             : nullptr;
+}
+
 WINSIM_API BOOL WINAPI GetModuleHandleExW(DWORD dwFlags, LPCWSTR lpModuleName, HMODULE* phModule) {
   constexpr DWORD kKnownFlags = GET_MODULE_HANDLE_EX_FLAG_PIN |
                                 GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT |

@@ -33,6 +33,7 @@ struct IconState {
   POINT cursor{0, 0};
   int full_width = 1920;
   int full_height = 1040;
+  unsigned monitor_dpi = 96;
 };
 
 IconState& State() {
@@ -117,6 +118,18 @@ void SetFullScreenArea(int width, int height) {
   std::lock_guard lock(s.mutex);
   s.full_width = width;
   s.full_height = height;
+}
+
+void SetMonitorDpi(unsigned dpi) {
+  IconState& s = State();
+  std::lock_guard lock(s.mutex);
+  s.monitor_dpi = dpi;
+}
+
+unsigned MonitorDpi() {
+  IconState& s = State();
+  std::lock_guard lock(s.mutex);
+  return s.monitor_dpi;
 }
 
 }  // namespace winsim::shell

@@ -91,6 +91,21 @@ HWND UserState::AddWindow(WindowRecord record) {
   return hwnd;
 }
 
+HWND UserState::FindTopLevel(LPCWSTR class_name, LPCWSTR title) {
+  const ClassRecord* wanted = nullptr;
+  if (class_name != nullptr) {
+    wanted = FindClass(class_name);
+    if (wanted == nullptr) return nullptr;
+  }
+  for (const auto& [hwnd, window] : windows_) {
+    if (window.parent != nullptr || window.destroying) continue;
+    if (wanted != nullptr && window.class_name != wanted->name) continue;
+    if (title != nullptr && window.title != title) continue;
+    return hwnd;
+  }
+  return nullptr;
+}
+
 std::vector<HWND> UserState::ChildrenOf(HWND parent) const {
   std::vector<HWND> children;
   for (const auto& [hwnd, window] : windows_)
@@ -105,6 +120,9 @@ void UserState::RemoveWindow(HWND hwnd) {
     std::erase_if(queue->posted, [hwnd](const MSG& msg) { return msg.hwnd == hwnd; });
   }
   windows_.erase(it);
+  for (HWND* held : {&active, &foreground, &focus}) {
+    if (*held == hwnd) *held = nullptr;
+  }
 }
 
 void UserState::RemoveThread(DWORD thread) {

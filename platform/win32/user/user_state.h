@@ -32,7 +32,11 @@ struct WindowRecord {
   HINSTANCE instance = nullptr;
   HWND parent = nullptr;  // HWND_MESSAGE for a message-only window
   DWORD style = 0;
+  DWORD ex_style = 0;
+  RECT rect{};  // screen pixels
+  bool visible = false;
   bool destroying = false;
+  std::wstring title;
 };
 
 struct ThreadQueue {
@@ -63,11 +67,17 @@ class UserState {
 
   HWND AddWindow(WindowRecord record);
   std::vector<HWND> ChildrenOf(HWND parent) const;
+  // A top-level window by class and title; a null class or title matches any.
+  HWND FindTopLevel(LPCWSTR class_name, LPCWSTR title);
   // Drops the record and every message still queued for the window.
   void RemoveWindow(HWND hwnd);
 
   // Called at thread exit: the thread's windows and queue go with it, as on Windows.
   void RemoveThread(DWORD thread);
+
+  HWND active = nullptr;  // of the one desktop: this machine has a single input queue
+  HWND foreground = nullptr;
+  HWND focus = nullptr;
 
  private:
   std::mutex mutex_;

@@ -103,6 +103,14 @@ WINSIM_API HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPC
     window.instance = hInstance;
     window.parent = hWndParent;
     window.style = dwStyle;
+    window.ex_style = dwExStyle;
+    if (lpWindowName != nullptr) window.title = lpWindowName;
+    const int left = X == CW_USEDEFAULT ? 0 : X;
+    const int top = Y == CW_USEDEFAULT ? 0 : Y;
+    const int width = nWidth == CW_USEDEFAULT ? 0 : nWidth;
+    const int height = nHeight == CW_USEDEFAULT ? 0 : nHeight;
+    window.rect = RECT{left, top, left + width, top + height};
+    window.visible = (dwStyle & WS_VISIBLE) != 0;
     if ((dwStyle & WS_CHILD) != 0) window.id = reinterpret_cast<LONG_PTR>(hMenu);
     class_name = record->name;
     proc = record->proc;
@@ -273,6 +281,8 @@ WINSIM_API LONG_PTR WINAPI GetWindowLongPtrW(HWND hWnd, int nIndex) {
     return 0;
   }
   if (nIndex == GWLP_WNDPROC) return reinterpret_cast<LONG_PTR>(window->proc);
+  if (nIndex == GWL_STYLE) return static_cast<LONG_PTR>(window->style);
+  if (nIndex == GWL_EXSTYLE) return static_cast<LONG_PTR>(window->ex_style);
   LONG_PTR* slot = WindowLong(*window, nIndex);
   if (slot == nullptr) {
     SetLastError(ERROR_INVALID_INDEX);

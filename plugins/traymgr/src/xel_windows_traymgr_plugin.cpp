@@ -66,6 +66,13 @@ XelWindowsTraymgrPlugin::~XelWindowsTraymgrPlugin() {
     registrar_->UnregisterTopLevelWindowProcDelegate(delegate_id_);
     delegate_id_ = -1;
   }
+  DestroyTrayMenuWindow();
+}
+
+void XelWindowsTraymgrPlugin::DestroyTrayMenuWindow() {
+  if (!tray_menu_window_) return;
+  tray_menu_window_->Destroy();
+  tray_menu_window_.reset();
 }
 
 void XelWindowsTraymgrPlugin::RegisterWithRegistrar(flutter::PluginRegistrarWindows* registrar) {
@@ -88,6 +95,26 @@ void XelWindowsTraymgrPlugin::HandleMethodCall(
   } else if (name == "delTrayIcon") {
     RemoveTrayIcon();
     result->Success(flutter::EncodableValue(true));
+  } else if (name == "createTrayMenuWindow") {
+    const std::string* text = StringArgument(call, *result);
+    if (text == nullptr) return;
+    if (!tray_menu_window_) tray_menu_window_ = std::make_unique<XelTrayMenuWindow>(*text);
+    result->Success(flutter::EncodableValue(true));
+  } else if (name == "destroyTrayMenuWindow") {
+    DestroyTrayMenuWindow();
+    result->Success(flutter::EncodableValue(true));
+  } else if (name == "showTrayMenuWindow") {
+    // The reply says whether a popup exists, not whether showing it worked.
+    if (tray_menu_window_) tray_menu_window_->Show();
+    result->Success(flutter::EncodableValue(tray_menu_window_ != nullptr));
+  } else if (name == "hideTrayMenuWindow") {
+    if (tray_menu_window_) tray_menu_window_->Hide();
+    result->Success(flutter::EncodableValue(tray_menu_window_ != nullptr));
+  } else if (name == "setTrayMenuWindowPos") {
+    const std::string* text = StringArgument(call, *result);
+    if (text == nullptr) return;
+    result->Success(
+        flutter::EncodableValue(tray_menu_window_ ? tray_menu_window_->SetPosition(*text) : false));
   } else if (name == "getWebViewUserDataDirPath") {
     result->Success(flutter::EncodableValue(GetWebViewUserDataDirPath()));
   } else {

@@ -14,6 +14,7 @@
 
 #include "win/shellapi.h"
 #include "win/user.h"
+#include "xel_tray_menu_window.h"
 
 namespace xel_windows_traymgr {
 
@@ -40,10 +41,12 @@ class XelWindowsTraymgrPlugin : public flutter::Plugin {
   bool OnTrayIconMouse(WPARAM wparam, LPARAM lparam);
   bool AddTrayIcon(const std::string& json_text);
   void RemoveTrayIcon();
+  void DestroyTrayMenuWindow();
 
   flutter::PluginRegistrarWindows* registrar_;  // owns this plugin
   NOTIFYICONDATAW notify_icon_{};
   int delegate_id_ = -1;
+  std::unique_ptr<XelTrayMenuWindow> tray_menu_window_;
 };
 
 // The handler set on "xel_windows_traymgr": passes each call to the plugin, which the registrar

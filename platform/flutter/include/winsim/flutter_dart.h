@@ -43,5 +43,11 @@ std::vector<FlutterDesktopEngineRef> LiveEngines();
 std::string EngineEntrypoint(FlutterDesktopEngineRef engine);
 std::vector<std::string> EngineEntrypointArguments(FlutterDesktopEngineRef engine);
 std::wstring EngineAssetsPath(FlutterDesktopEngineRef engine);
+// The window of the engine's view; null for an engine without a view.
+HWND EngineViewWindow(FlutterDesktopEngineRef engine);
+
+// While set, engines fail to start: FlutterDesktopEngineRun answers false and
+// FlutterDesktopViewControllerCreate destroys its engine and answers null.
+void SetEngineStartFails(bool fails);
 
 }  // namespace winsim::flutter

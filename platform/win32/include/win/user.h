@@ -7,4 +7,5 @@
 #ifndef _WIN32
 #include "win/sim/user.h"
 #include "win/sim/icons.h"
+#include "win/sim/window_pos.h"
 #endif

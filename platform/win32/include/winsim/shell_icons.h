@@ -44,5 +44,8 @@ void RegisterModuleResources(const void* anchor, const Resource* resources, std:
 
 // The simulated screen: full-screen client area (SM_CXFULLSCREEN, SM_CYFULLSCREEN).
 void SetFullScreenArea(int width, int height);
+// The monitor's DPI (96 is scale 1.0), as the Flutter embedding's DPI queries report it.
+void SetMonitorDpi(unsigned dpi);
+unsigned MonitorDpi();
 
 }  // namespace winsim::shell
