@@ -34,6 +34,20 @@ const LauncherRow kLaunchers[] = {
     {kEa, "EA app", '\\', "EA Desktop\\EALauncher.exe"},
 };
 
+// The launchers a description can name, with the word their log lines use.
+struct PathLookupRow {
+  const char* name;
+  const char* log_name;
+  int platform;
+  int (*query)(std::string, const game::Json&, std::vector<std::string>&);
+};
+const PathLookupRow kPathLookups[] = {
+    {"Steam", "steam", kSteam, QuerySteamGamePath},
+    {"Epic", "epic", kEpic, QueryEpicGamePath},
+    {"Riot", "Riot", kRiot, QueryRiotGamePath},
+    {"EA", "EA", kEa, QueryEaAppGamePath},
+};
+
 // The parser's message when the text is not JSON.
 std::optional<std::string> Parse(const std::string& text, game::Json& description) {
   try {
@@ -84,29 +98,18 @@ int QueryGamePathFromConfig(const std::string& description, std::vector<std::str
       ret = kGameUnusableInput;
       continue;
     }
-    if (game::EqualsIgnoringAsciiCase(text, "Steam")) {
-      PLOGI << "query steam platform";
-      ret = QuerySteamGamePath(name, adaption, paths);
-      platform = kSteam;
-      PLOGI << "query steam platform ret " << ret;
-    } else if (game::EqualsIgnoringAsciiCase(text, "Epic")) {
-      PLOGI << "query epic platform";
-      ret = QueryEpicGamePath(name, adaption, paths);
-      platform = kEpic;
-      PLOGI << "query epic platform ret " << ret;
-    } else if (game::EqualsIgnoringAsciiCase(text, "Riot")) {
-      PLOGI << "query Riot platform";
-      ret = QueryRiotGamePath(name, adaption, paths);
-      platform = kRiot;
-      PLOGI << "query Riot platform ret " << ret;
-    } else if (game::EqualsIgnoringAsciiCase(text, "EA")) {
-      PLOGI << "query EA platform";
-      ret = QueryEaAppGamePath(name, adaption, paths);
-      platform = kEa;
-      PLOGI << "query EA platform ret " << ret;
-    } else {
+    const PathLookupRow* row = nullptr;
+    for (const PathLookupRow& candidate : kPathLookups) {
+      if (game::EqualsIgnoringAsciiCase(text, candidate.name)) row = &candidate;
+    }
+    if (row == nullptr) {
       PLOGE << "invalid platform param: " << text;
       ret = kGameNotFound;
+    } else {
+      PLOGI << "query " << row->log_name << " platform";
+      ret = row->query(name, adaption, paths);
+      platform = row->platform;
+      PLOGI << "query " << row->log_name << " platform ret " << ret;
     }
     if (ret == kGameOk) break;
   }
