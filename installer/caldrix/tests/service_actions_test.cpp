@@ -46,9 +46,12 @@ bool WaitForState(const wchar_t* name, DWORD state) {
 }
 
 int sleeps = 0;
+// Counts the polls and waits a little for real: a stop on a loaded machine
+// takes time, and thirty polls without any wait can all come before it ends.
 void CountingSleeper(DWORD milliseconds) {
   EXPECT_EQ(milliseconds, 1000u);
   ++sleeps;
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
 class ServiceActions : public CaldrixTest {
