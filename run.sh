@@ -46,10 +46,12 @@ mode=${1:-}
 case "$mode" in
   test)
     install_missing
-    configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    # The test builds carry less debug information than a developer's: it is a third of the
+    # compile time, and a sanitizer report needs only files and lines.
+    configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_DEBUG_INFO=none
     run_tests build "release build, with the Windows compile check"
     configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=ON \
-      -DORVANE_BENCH=OFF -DORVANE_WINDOWS_CHECK=OFF
+      -DORVANE_BENCH=OFF -DORVANE_WINDOWS_CHECK=OFF -DORVANE_DEBUG_INFO=lines
     # Any sanitizer report ends the process with a failure, so it fails its test.
     # use_tls=0: g++ 12's leak checker guesses the bounds of dynamically loaded libraries'
     # thread-local blocks and, now and then, guesses wrong and crashes at exit. Without thread
@@ -60,7 +62,8 @@ case "$mode" in
       run_tests build-asan "AddressSanitizer + UndefinedBehaviorSanitizer"
     # The concurrency-heavy components once more under ThreadSanitizer.
     cmake -S . -B build-tsan -G Ninja -DORVANE_WERROR=$werror -DCMAKE_BUILD_TYPE=Debug \
-      -DORVANE_TSAN=ON -DORVANE_BENCH=OFF -DORVANE_WINDOWS_CHECK=OFF >/dev/null
+      -DORVANE_TSAN=ON -DORVANE_BENCH=OFF -DORVANE_WINDOWS_CHECK=OFF -DORVANE_DEBUG_INFO=lines \
+      >/dev/null
     cmake --build build-tsan -j "$jobs" --target service_leaf_tests leaf_standin \
       leaf_standin_missing_entry leaf_standin_tests plog_tests winsim_kernel_tests \
       service_host_tests OrvaneService service_threadpool_tests service_ping_tests
@@ -72,7 +75,7 @@ case "$mode" in
     ;;
   demo)
     install_missing
-    configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_DEBUG_INFO=
     exec "$here/tools/demo/demo.sh" "$here/build/bin"
     ;;
   *)

@@ -6,6 +6,19 @@ function(orvane_warnings target)
   endif()
 endfunction()
 
+# The test framework's header, compiled once and reused by every test executable: it is most of
+# a test file's compile time.
+function(orvane_test_pch_target)
+  if(TARGET orvane_test_pch)
+    return()
+  endif()
+  file(WRITE ${CMAKE_BINARY_DIR}/orvane_test_pch.cpp "// holds the precompiled test header\n")
+  add_library(orvane_test_pch STATIC ${CMAKE_BINARY_DIR}/orvane_test_pch.cpp)
+  target_link_libraries(orvane_test_pch PRIVATE GTest::gtest)
+  target_precompile_headers(orvane_test_pch PRIVATE <gtest/gtest.h> <filesystem> <string> <vector>)
+  orvane_warnings(orvane_test_pch)
+endfunction()
+
 # A unit-test executable: links GoogleTest and registers each case with ctest.
 #   orvane_test(NAME <exe> PREFIX <ctest prefix, e.g. log.> SOURCES ... LIBS ...)
 function(orvane_test)
@@ -13,6 +26,10 @@ function(orvane_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   orvane_warnings(${T_NAME})
+  if(ORVANE_TEST_PCH)
+    orvane_test_pch_target()
+    target_precompile_headers(${T_NAME} REUSE_FROM orvane_test_pch)
+  endif()
   gtest_discover_tests(${T_NAME} TEST_PREFIX ${T_PREFIX} DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "ORVANE_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
 endfunction()
