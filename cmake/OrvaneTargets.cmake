@@ -12,8 +12,10 @@ function(orvane_test_pch_target)
   if(TARGET orvane_test_pch)
     return()
   endif()
-  file(WRITE ${CMAKE_BINARY_DIR}/orvane_test_pch.cpp "// holds the precompiled test header\n")
-  add_library(orvane_test_pch STATIC ${CMAKE_BINARY_DIR}/orvane_test_pch.cpp)
+  # An executable, so that it compiles with the test executables' code-model flags (-fPIE),
+  # which a precompiled header must share with its users.
+  file(WRITE ${CMAKE_BINARY_DIR}/orvane_test_pch.cpp "int main() { return 0; }\n")
+  add_executable(orvane_test_pch ${CMAKE_BINARY_DIR}/orvane_test_pch.cpp)
   target_link_libraries(orvane_test_pch PRIVATE GTest::gtest)
   target_precompile_headers(orvane_test_pch PRIVATE <gtest/gtest.h> <filesystem> <string> <vector>)
   orvane_warnings(orvane_test_pch)
