@@ -6,6 +6,13 @@ function(orvane_warnings target)
   endif()
 endfunction()
 
+# A precompiled header serves only compilations with the same defines and code-model flags; some
+# test executables get -pthread from the libraries they link, so every one of them gets it. A
+# header that still does not fit is compiled normally, with a warning, not a failed build.
+function(orvane_test_pch_flags target)
+  target_compile_options(${target} PRIVATE -pthread -Wno-error=invalid-pch)
+endfunction()
+
 # The test framework's header, compiled once and reused by every test executable: it is most of
 # a test file's compile time.
 function(orvane_test_pch_target)
@@ -19,6 +26,7 @@ function(orvane_test_pch_target)
   target_link_libraries(orvane_test_pch PRIVATE GTest::gtest)
   target_precompile_headers(orvane_test_pch PRIVATE <gtest/gtest.h> <filesystem> <string> <vector>)
   orvane_warnings(orvane_test_pch)
+  orvane_test_pch_flags(orvane_test_pch)
 endfunction()
 
 # A unit-test executable: links GoogleTest and registers each case with ctest.
@@ -31,6 +39,7 @@ function(orvane_test)
   if(ORVANE_TEST_PCH)
     orvane_test_pch_target()
     target_precompile_headers(${T_NAME} REUSE_FROM orvane_test_pch)
+    orvane_test_pch_flags(${T_NAME})
   endif()
   gtest_discover_tests(${T_NAME} TEST_PREFIX ${T_PREFIX} DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "ORVANE_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
