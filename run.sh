@@ -46,12 +46,13 @@ mode=${1:-}
 case "$mode" in
   test)
     install_missing
-    # The test builds carry less debug information than a developer's: it is a third of the
-    # compile time, and a sanitizer report needs only files and lines.
-    configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_DEBUG_INFO=none
-    run_tests build "release build, with the Windows compile check"
+    # One build runs the whole suite, under ASan+UBSan, with the Windows compile check among its
+    # tests; a second, smaller one runs the concurrency-heavy parts under TSan. (A plain optimised
+    # build is what `./run.sh demo` makes.) Both carry line tables only: enough for sanitizer
+    # reports, and full debug information would be a third of the compile time. Kept within
+    # half an hour on two cores.
     configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=ON \
-      -DORVANE_BENCH=OFF -DORVANE_WINDOWS_CHECK=OFF -DORVANE_DEBUG_INFO=lines
+      -DORVANE_BENCH=OFF -DORVANE_DEBUG_INFO=lines -DORVANE_TEST_PCH=ON
     # Any sanitizer report ends the process with a failure, so it fails its test.
     # use_tls=0: g++ 12's leak checker guesses the bounds of dynamically loaded libraries'
     # thread-local blocks and, now and then, guesses wrong and crashes at exit. Without thread
@@ -59,11 +60,11 @@ case "$mode" in
     # summary of the built-in suppressions out of the outputs that tests compare.
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=use_tls=0:print_suppressions=0 \
       UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-      run_tests build-asan "AddressSanitizer + UndefinedBehaviorSanitizer"
+      run_tests build-asan "AddressSanitizer + UndefinedBehaviorSanitizer, with the Windows compile check"
     # The concurrency-heavy components once more under ThreadSanitizer.
     cmake -S . -B build-tsan -G Ninja -DORVANE_WERROR=$werror -DCMAKE_BUILD_TYPE=Debug \
       -DORVANE_TSAN=ON -DORVANE_BENCH=OFF -DORVANE_WINDOWS_CHECK=OFF -DORVANE_DEBUG_INFO=lines \
-      >/dev/null
+      -DORVANE_TEST_PCH=ON >/dev/null
     cmake --build build-tsan -j "$jobs" --target service_leaf_tests leaf_standin \
       leaf_standin_missing_entry leaf_standin_tests plog_tests winsim_kernel_tests \
       service_host_tests OrvaneService service_threadpool_tests service_ping_tests
@@ -75,7 +76,8 @@ case "$mode" in
     ;;
   demo)
     install_missing
-    configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_DEBUG_INFO=
+    configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_DEBUG_INFO= \
+      -DORVANE_TEST_PCH=OFF
     exec "$here/tools/demo/demo.sh" "$here/build/bin"
     ;;
   *)
