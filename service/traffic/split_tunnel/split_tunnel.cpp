@@ -13,6 +13,9 @@ constexpr char kNotAvailable[] = "split tunnelling is not available in this buil
 
 }  // namespace
 
+SplitTunnel::SplitTunnel() = default;
+SplitTunnel::~SplitTunnel() = default;
+
 SplitTunnel& SplitTunnel::GetInstance() {
   static SplitTunnel instance;
   return instance;
