@@ -14,6 +14,8 @@ int MachineCommand(const Args& args);
 int ServiceCommand(const Args& args);
 // "wfp": the filtering engine's objects.
 int WfpCommand(const Args& args);
+// "wfp classify": the engine's verdict for one outbound connection.
+int WfpClassifyCommand(const Args& args);
 // "reg": registry keys and values.
 int RegCommand(const Args& args);
 // "shell": what ShellExecute started.

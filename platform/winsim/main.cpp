@@ -18,7 +18,7 @@ constexpr Area kAreas[] = {
     {"sc", winsim::cli::ServiceCommand, "sc list|query|start|stop|delete [name]   services"},
     {"reg", winsim::cli::RegCommand, "reg list|add|set|delete <key> ...   registry"},
     {"shell", winsim::cli::ShellCommand, "shell log               what ShellExecute started"},
-    {"wfp", winsim::cli::WfpCommand, "wfp list                filtering objects"},
+    {"wfp", winsim::cli::WfpCommand, "wfp list|classify ...   filtering objects, verdicts"},
     {"net", winsim::cli::NetCommand, "net list|set|remove     network adapters"},
     {"msi", winsim::cli::MsiCommand, "msi list|add|remove     installed Windows Installer products"},
     {"ps", winsim::cli::ProcessCommand, "ps                      running processes"},
