@@ -20,7 +20,7 @@ int WfpClassifyCommand(const Args& args);
 int RegCommand(const Args& args);
 // "shell": what ShellExecute started.
 int ShellCommand(const Args& args);
-// "net": network adapters (list, set, remove).
+// "net": network adapters (list, set, remove, up, down) and IPv4 routes (route add|delete).
 int NetCommand(const Args& args);
 // "msi": the installed Windows Installer products (list, add, remove).
 int MsiCommand(const Args& args);

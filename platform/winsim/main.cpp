@@ -19,7 +19,7 @@ constexpr Area kAreas[] = {
     {"reg", winsim::cli::RegCommand, "reg list|add|set|delete <key> ...   registry"},
     {"shell", winsim::cli::ShellCommand, "shell log               what ShellExecute started"},
     {"wfp", winsim::cli::WfpCommand, "wfp list|classify ...   filtering objects, verdicts"},
-    {"net", winsim::cli::NetCommand, "net list|set|remove     network adapters"},
+    {"net", winsim::cli::NetCommand, "net list|set|remove|up|down|route   adapters and IPv4 routes"},
     {"msi", winsim::cli::MsiCommand, "msi list|add|remove     installed Windows Installer products"},
     {"ps", winsim::cli::ProcessCommand, "ps                      running processes"},
     {"tray", winsim::cli::TrayCommand, "tray [show|restart]     notification-area icons"},
