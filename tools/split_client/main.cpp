@@ -26,8 +26,8 @@ int Usage() {
 
 int main(int argc, char** argv) {
   if (argc < 3) return Usage();
-  auto stub = OrvaneChannel::VpnService::NewStub(grpc::CreateChannel(
-      std::string("127.0.0.1:") + argv[1], grpc::InsecureChannelCredentials()));
+  auto stub = OrvaneChannel::VpnService::NewStub(
+      grpc::CreateChannel(std::string("127.0.0.1:") + argv[1], grpc::InsecureChannelCredentials()));
   grpc::ClientContext context;
   context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(60));
   OrvaneChannel::CommonReply reply;
