@@ -20,9 +20,14 @@ inline constexpr GUID kBindRedirectCalloutKey{
 
 class SplitTunnelNetworkFilters {
  public:
+  // Answered when the provider or the sublayer could not be made.
+  static constexpr DWORD kNotInitialized = ERROR_NOT_READY;
+
   void Initialize();
   // Bypass: the programs' connections go to `address` (the local network address).
   // 0 when the callouts, the context and the transaction went through; otherwise the failure.
+  // An address that is not an IPv4 address other than 0.0.0.0 is refused with 87 (logged) and
+  // nothing is added.
   DWORD ExcludeApps(const std::vector<std::wstring>& apps, const std::string& address);
   // Route: the programs' connections go to `address` (the tunnel address).
   DWORD IncludeApps(const std::vector<std::wstring>& apps, const std::string& address);
