@@ -726,3 +726,15 @@ TEST_F(Injection, EveryAddAndTheCommitCanBeFailedOnce) {
   }
   ASSERT_EQ(FwpmEngineClose0(h), 0u);
 }
+
+TEST_F(Injection, AResultCanWaitForTheNthCall) {
+  HANDLE h = Prepared();
+  winsim::wfp::InjectResultAfter("FwpmFilterAdd0", Code(FWP_E_NO_TXN_IN_PROGRESS), 2);
+  EXPECT_EQ(AddFilter(h, BlockFilter(Key(60), &kProvider, kHigh)), 0u);
+  EXPECT_EQ(AddFilter(h, BlockFilter(Key(61), &kProvider, kHigh)), 0u);
+  EXPECT_TRUE(winsim::wfp::InjectionArmed("FwpmFilterAdd0"));
+  EXPECT_EQ(AddFilter(h, BlockFilter(Key(62), &kProvider, kHigh)), Code(FWP_E_NO_TXN_IN_PROGRESS));
+  EXPECT_FALSE(winsim::wfp::InjectionArmed("FwpmFilterAdd0"));
+  EXPECT_EQ(AddFilter(h, BlockFilter(Key(62), &kProvider, kHigh)), 0u);
+  ASSERT_EQ(FwpmEngineClose0(h), 0u);
+}
