@@ -378,17 +378,19 @@ TEST_F(VpnServiceTest, SplitTunnelAndWireGuardMethodsAnswerWithTheirDefaults) {
   ASSERT_TRUE(driver);
   EXPECT_EQ(driver->state, static_cast<std::uint32_t>(SERVICE_RUNNING));
   // The path reaches the split configuration as the same path in UTF-16.
-  EXPECT_TRUE(log().InOrder({"preconnect called", "driver state: 4", "config:",
-                             "-- C:\\Games\\Spiel\xC3\xA4.exe"}));
+  EXPECT_TRUE(log().InOrder(
+      {"preconnect called", "driver state: 4", "config:", "-- C:\\Games\\Spiel\xC3\xA4.exe"}));
 
   // A network path is refused before the driver is touched.
   ASSERT_TRUE(service_.VpnPreDisConnect(nullptr, nullptr, &reply).ok());
-  ASSERT_EQ(winsim::scm::FindService(L"Redirex")->state, static_cast<std::uint32_t>(SERVICE_STOPPED));
+  ASSERT_EQ(winsim::scm::FindService(L"Redirex")->state,
+            static_cast<std::uint32_t>(SERVICE_STOPPED));
   connect.add_apps("\\\\server\\share\\game.exe");
   ASSERT_TRUE(service_.VpnPreConnect(nullptr, &connect, &reply).ok());
   EXPECT_EQ(reply.ec(), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(reply.message(), "");
-  EXPECT_EQ(winsim::scm::FindService(L"Redirex")->state, static_cast<std::uint32_t>(SERVICE_STOPPED));
+  EXPECT_EQ(winsim::scm::FindService(L"Redirex")->state,
+            static_cast<std::uint32_t>(SERVICE_STOPPED));
   EXPECT_TRUE(log().Has("split request refused"));
   connect.mutable_apps()->RemoveLast();
   ASSERT_TRUE(service_.VpnPreConnect(nullptr, &connect, &reply).ok());
