@@ -229,8 +229,7 @@ Tally Compare(State state) {
     // The DNS callout's answer is claimed for every program, but a program the user (or the
     // service) lets bypass the tunnel may leave anyway: its DNS is not counted as a leak.
     const bool bypassing = row.probe.program != kBrowser && row.probe.program != kNoProgram;
-    const bool claims_block =
-        want == Seen::kBlock || (want == Seen::kDnsCallout && !bypassing);
+    const bool claims_block = want == Seen::kBlock || (want == Seen::kDnsCallout && !bypassing);
     const bool leaves =
         seen == Seen::kPermit || seen == Seen::kToLocal || seen == Seen::kOtherRedirect;
     if (claims_block && leaves && OutsideTheTunnel(row.probe)) ++t.leaks;
@@ -415,42 +414,49 @@ TEST_F(LeakProof, EachFailedAddOrCommitLeavesTheWholeKillSwitchOrNone) {
                                        PLUGIN::VPN::kPolicyKillSwitchIncomplete,
                                        PLUGIN::VPN::kPolicyRedirectFailed};
   int runs = 0;
-  for (const char* function : functions) {
-    for (int skip = 0;; ++skip) {
-      const std::string trace = std::string(function) + " call " + std::to_string(skip + 1);
-      SCOPED_TRACE(trace);
-      // A machine that never had the service's objects: the persistent ones are made in the
-      // run too, so their adds fail in turn as well.
-      winsim::testing::FreshMachine machine;
-      MakeProgramFiles();
-      ConnectBypass();
-      winsim::wfp::InjectResultAfter(function, FWP_E_IN_USE, skip);
-      const int reply = controller().SetNetworkStrategy();
-      const bool reached = !winsim::wfp::InjectionArmed(function);
-      winsim::wfp::ClearInjectedResults();
-      if (!reached) {
-        EXPECT_EQ(reply, 0);
-        CheckColumn(kBypass);  // fewer calls than that: the whole policy
+  for (const State mode : {kBypass, kRoute}) {
+    for (const char* function : functions) {
+      for (int skip = 0;; ++skip) {
+        const std::string trace =
+            std::string(kStateNames[mode]) + ", " + function + " call " + std::to_string(skip + 1);
+        SCOPED_TRACE(trace);
+        // A machine that never had the service's objects: the persistent ones are made in the
+        // run too, so their adds fail in turn as well.
+        winsim::testing::FreshMachine machine;
+        MakeProgramFiles();
+        if (mode == kBypass) {
+          ConnectBypass();
+        } else {
+          Connect(true, "route", {PathOf(kGame)}, {kListedIp});
+        }
+        winsim::wfp::InjectResultAfter(function, FWP_E_IN_USE, skip);
+        const int reply = controller().SetNetworkStrategy();
+        const bool reached = !winsim::wfp::InjectionArmed(function);
+        winsim::wfp::ClearInjectedResults();
+        if (!reached) {
+          EXPECT_EQ(reply, 0);
+          CheckColumn(mode);  // fewer calls than that: the whole policy
+          Disconnect();
+          break;
+        }
+        ++runs;
+        if (reply == 0) {
+          // The reply claims the kill switch: whatever is missing may only block more.
+          const Tally t = Compare(mode);
+          EXPECT_EQ(t.leaks, 0) << testing::PrintToString(t.differences);
+          EXPECT_EQ(controller().state(), PLUGIN::VPN::kSplitTunnelPolicyApplied);
+        } else {
+          EXPECT_TRUE(policy_errors.count(reply) != 0) << reply;
+          EXPECT_EQ(DynamicObjects(), 0u);
+          EXPECT_TRUE(controller().routes().empty());
+          const Tally open = Compare(kDisconnected);
+          EXPECT_EQ(open.differences, std::vector<std::string>());
+        }
         Disconnect();
-        break;
-      }
-      ++runs;
-      if (reply == 0) {
-        // The reply claims the kill switch: whatever is missing may only block more.
-        const Tally t = Compare(kBypass);
-        EXPECT_EQ(t.leaks, 0) << testing::PrintToString(t.differences);
-        EXPECT_EQ(controller().state(), PLUGIN::VPN::kSplitTunnelPolicyApplied);
-      } else {
-        EXPECT_TRUE(policy_errors.count(reply) != 0) << reply;
         EXPECT_EQ(DynamicObjects(), 0u);
-        EXPECT_TRUE(controller().routes().empty());
-        const Tally open = Compare(kDisconnected);
-        EXPECT_EQ(open.differences, std::vector<std::string>());
       }
-      Disconnect();
-      EXPECT_EQ(DynamicObjects(), 0u);
     }
   }
-  EXPECT_GT(runs, 30);
+  EXPECT_GT(runs, 50);
   RecordProperty("failed_runs", runs);
 }
