@@ -355,29 +355,52 @@ class ServiceProcess {
 
 }  // namespace
 
+// Filters each mode leaves in force, row by row of the rule table, for the connections below.
+constexpr std::size_t kKillSwitchFilters = 6     // row 2: private networks
+                                           + 1   // row 3: DHCP
+                                           + 2   // row 4: tunnel, IPv4 and IPv6
+                                           + 2   // rows 5, 6: loopback
+                                           + 4   // row 7: DNS ports, UDP and TCP, IPv4 and IPv6
+                                           + 1   // row 8: outside DNS
+                                           + 1   // row 9: UDP 53 permit
+                                           + 2;  // rows 10, 11: block all
+// game.exe listed, orvane.exe appended: game, orvane and wg-quick permitted, two programs
+// redirected on two layers, one address.
+constexpr std::size_t kBypassFilters = 3 + kKillSwitchFilters + 2 * 2 + 1;
+// Switch off, nothing listed: orvane.exe and wg-quick permitted, orvane redirected.
+constexpr std::size_t kDefaultOffFilters = 2 + kKillSwitchFilters + 1 * 2;
+// Rows 8, 9 and 4, and game.exe redirected on two layers.
+constexpr std::size_t kRouteFilters = 2 + 2 + 2;
+
 TEST_F(LeakProof, TheTruthTableHoldsInEveryModeAndState) {
+  const std::vector<winsim::network::Route> routes_before = winsim::network::ListRoutes();
   CheckColumn(kDisconnected);
 
   ConnectBypass();
   ASSERT_EQ(controller().SetNetworkStrategy(), 0);
   CheckColumn(kBypass);
+  EXPECT_EQ(FilterCount(), kBypassFilters);
   Disconnect();
   CheckColumn(kCleared);
   EXPECT_EQ(DynamicObjects(), 0u);
   EXPECT_EQ(FilterCount(), 0u);
+  EXPECT_EQ(winsim::network::ListRoutes(), routes_before);
 
   // The switch off after a ClearConfig: only the own programs bypass.
   Connect(false, "", {}, {});
   ASSERT_EQ(controller().SetNetworkStrategy(), 0);
   CheckColumn(kDefaultOff);
+  EXPECT_EQ(FilterCount(), kDefaultOffFilters);
   Disconnect();
 
   Connect(true, "route", {PathOf(kGame)}, {kListedIp});
   ASSERT_EQ(controller().SetNetworkStrategy(), 0);
   CheckColumn(kRoute);
+  EXPECT_EQ(FilterCount(), kRouteFilters);
   Disconnect();
   CheckColumn(kCleared);
   EXPECT_EQ(DynamicObjects(), 0u);
+  EXPECT_EQ(winsim::network::ListRoutes(), routes_before);
 }
 
 TEST_F(LeakProof, NothingOfThePolicyOutlivesTheServiceProcess) {
