@@ -495,8 +495,8 @@ TEST_F(ServiceThroughBridge, SplitTunnelAndWireGuardMethodsAnswer) {
 
   const std::string log = folder_->ReadLog();
   for (const char* line :
-       {"preconnect called", "driver state: 4", "postconnect called",
-        "preDisConnect() called", "WireGuardConnect() called", "WireGuardDisconnect() called"}) {
+       {"preconnect called", "driver state: 4", "postconnect called", "preDisConnect() called",
+        "WireGuardConnect() called", "WireGuardDisconnect() called"}) {
     EXPECT_NE(log.find(line), std::string::npos) << line;
   }
 }
@@ -604,8 +604,10 @@ TEST_F(SplitTunnelThroughService, BypassConnectionIsAppliedProbedAndCleared) {
     std::optional<std::string> redirected_to;
   } probes[] = {
       {"other program outside the tunnel", probe(other, "203.0.113.80", 443, 6, 0), false, {}},
-      {"other program through the tunnel", probe(other, "203.0.113.80", 443, 6, tunnel_index),
-       true, {}},
+      {"other program through the tunnel",
+       probe(other, "203.0.113.80", 443, 6, tunnel_index),
+       true,
+       {}},
       {"listed program, redirected to the local address", probe(game, "203.0.113.80", 443, 6, 0),
        true, "192.168.1.100"},
       {"listed address outside the tunnel", probe(other, "198.51.100.7", 443, 6, 0), true, {}},

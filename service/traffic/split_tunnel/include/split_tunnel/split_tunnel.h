@@ -17,9 +17,10 @@
 
 namespace PLUGIN::VPN {
 
-// SetNetworkStrategy's answers when a policy could not be made whole. They lie above every
-// Windows error number and every driver state (1 to 7), so a caller can tell them apart from
-// what the driver's query answers.
+// SetNetworkStrategy's (and so VpnPostConnect's) answers when a policy could not be made whole.
+// They lie above the Win32 error numbers (below 16000) that the driver's query can give, above
+// the driver states (1 to 7) and the split configuration's 10001 to 10003, so a caller can tell
+// them apart from what the driver's query answers.
 enum SplitPolicyError : int {
   // The dynamic session, provider or sublayer of the firewall could not be made.
   kPolicyNoProviderObjects = 20001,
