@@ -32,7 +32,7 @@ BOOL CreateRoute(RouteTable& table, const char* destination, const char* mask, c
   row.dwForwardPolicy = 0;
   row.dwForwardNextHop = inet_addr(next_hop);
   row.dwForwardIfIndex = if_index;
-  row.dwForwardType = 3;
+  row.dwForwardType = 3;  // the number the service has always sent; Windows sets the type itself
   row.dwForwardProto = MIB_IPPROTO_NETMGMT;
   row.dwForwardAge = 0;
   row.dwForwardNextHopAS = 0;

@@ -45,6 +45,7 @@ class Capture : public plog::IAppender {
 class SplitConfigTest : public winsim::testing::MachineTest {
  protected:
   SplitConfigTest() {
+    if (const char* user = std::getenv("WINSIM_USER")) previous_user_ = user;
     ::setenv("WINSIM_USER", "SYSTEM", 1);  // the service's account, for the console user's folder
     logger_.addAppender(&log_);
     previous_sleeper_ = common::config::SetAdapterWaitSleeper([this](std::uint32_t ms) {
@@ -55,7 +56,11 @@ class SplitConfigTest : public winsim::testing::MachineTest {
   ~SplitConfigTest() override {
     common::config::SetAdapterWaitSleeper(previous_sleeper_);
     winsim::wfp::ClearInjectedResults();
-    ::unsetenv("WINSIM_USER");
+    if (previous_user_) {
+      ::setenv("WINSIM_USER", previous_user_->c_str(), 1);
+    } else {
+      ::unsetenv("WINSIM_USER");
+    }
   }
 
   static std::filesystem::path ConfPath() {
@@ -82,6 +87,7 @@ class SplitConfigTest : public winsim::testing::MachineTest {
   std::vector<std::uint32_t> sleeps_;
   std::function<void(std::size_t)> on_sleep_;
   common::config::AdapterWaitSleeper previous_sleeper_;
+  std::optional<std::string> previous_user_;
 };
 
 // Every field that the Update operations may change, for before/after comparisons.
