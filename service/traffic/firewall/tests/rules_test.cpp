@@ -165,7 +165,10 @@ TEST_F(RuleObjectsTest, UdpDnsPermitComesOnlyAfterTheOutsideDnsFilter) {
     options.tunnelIfIndex = c.tunnel_index;
     c.arrange();
     bool blocked = true;
-    Printed([&] { blocked = firewall.BlockOutsideDns(options); });
+    Printed([&] {
+      blocked = firewall.BlockOutsideDns(options);
+      if (c.tunnel_index == 0) firewall.PermitVpnTunnel(options);  // fails closed: nothing added
+    });
     EXPECT_FALSE(blocked);
     EXPECT_TRUE(Filters().empty());  // no UDP 53 permit without the callout filter
     EXPECT_TRUE(firewall.records().empty());
