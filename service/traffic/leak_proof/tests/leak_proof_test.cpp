@@ -88,8 +88,8 @@ const char* Name(Seen s) {
 
 // The block-DNS callout answers DNS queries (port 53) with a server failure and lets every other
 // packet pass.
-Seen Observe(const Probe& probe) {
-  const auto out = winsim::wfp::ClassifyConnection(probe);
+Seen Observe(const Probe& probe, winsim::wfp::TieOrder ties) {
+  const auto out = winsim::wfp::ClassifyConnection(probe, ties);
   if (!out.permitted) return Seen::kBlock;
   if (out.dns_callout && probe.remote_port == 53) return Seen::kDnsCallout;
   if (out.redirected_to) {
@@ -220,11 +220,11 @@ struct Tally {
   std::vector<std::string> differences;
 };
 
-Tally Compare(State state) {
+Tally Compare(State state, winsim::wfp::TieOrder ties = winsim::wfp::TieOrder::kFirstAdded) {
   Tally t;
   for (const Row& row : kTable) {
     const Seen want = row.expected[state];
-    const Seen seen = Observe(row.probe.ToProbe());
+    const Seen seen = Observe(row.probe.ToProbe(), ties);
     if (seen != want) t.differences.push_back(std::string(row.what) + ": " + Name(seen));
     // The DNS callout's answer is claimed for every program, but a program the user (or the
     // service) lets bypass the tunnel may leave anyway: its DNS is not counted as a leak.
@@ -238,13 +238,19 @@ Tally Compare(State state) {
   return t;
 }
 
-// The column holds exactly: no leak, nothing allowed blocked, every probe as the table says.
+// The column holds exactly: no leak, nothing allowed blocked, every probe as the table says;
+// whichever way the engine orders filters of one weight range (Windows' order within a range
+// is undocumented).
 void CheckColumn(State state) {
   SCOPED_TRACE(kStateNames[state]);
-  const Tally t = Compare(state);
-  EXPECT_EQ(t.leaks, 0);
-  EXPECT_EQ(t.allowed_but_blocked, 0);
-  EXPECT_EQ(t.differences, std::vector<std::string>());
+  for (const auto ties : {winsim::wfp::TieOrder::kFirstAdded, winsim::wfp::TieOrder::kLastAdded}) {
+    SCOPED_TRACE(ties == winsim::wfp::TieOrder::kFirstAdded ? "ties: first added"
+                                                            : "ties: last added");
+    const Tally t = Compare(state, ties);
+    EXPECT_EQ(t.leaks, 0);
+    EXPECT_EQ(t.allowed_but_blocked, 0);
+    EXPECT_EQ(t.differences, std::vector<std::string>());
+  }
 }
 
 std::size_t DynamicObjects() {
