@@ -11,7 +11,8 @@
 // Where the documentation is silent, this engine answers:
 // - Effective weights: an FWP_UINT8 weight k is k << 60 and the low 60 bits (which Windows
 //   computes by an undocumented rule) are 0, so filters of one range tie; ties are taken in the
-//   order the filters were added (filter id). Sublayers of equal weight are taken in key order.
+//   order the filters were added (filter id), or on request in the reverse order (TieOrder).
+//   Sublayers of equal weight are taken in key order.
 // - The built-in universal sublayer (filters added without one) has weight 0.
 // - A callout's own answer is the driver's; the engine reports the callout with its provider
 //   context and treats it as a hard decision of its sublayer (the redirect and DNS callouts take
@@ -160,7 +161,7 @@ std::uint16_t SublayerWeight(const Store& store, const GUID& key) {
   return it != store.sublayers.end() ? it->second->weight : 0;
 }
 
-Verdict Arbitrate(const Store& store, const GUID& layer, const FieldValues& values) {
+Verdict Arbitrate(const Store& store, const GUID& layer, const FieldValues& values, TieOrder ties) {
   const std::string name = ShortLayerName(layer);
   // The layer's enabled filters by sublayer, each sublayer's filters from the highest weight.
   std::map<GUID, std::vector<const Filter*>, GuidLess> by_sublayer;
@@ -177,11 +178,11 @@ Verdict Arbitrate(const Store& store, const GUID& layer, const FieldValues& valu
 
   std::optional<Verdict> decided;
   for (auto& [sublayer, filters] : sublayers) {
-    std::sort(filters.begin(), filters.end(), [](const Filter* a, const Filter* b) {
+    std::sort(filters.begin(), filters.end(), [ties](const Filter* a, const Filter* b) {
       if (a->effective_weight != b->effective_weight) {
         return a->effective_weight > b->effective_weight;
       }
-      return a->id < b->id;
+      return ties == TieOrder::kFirstAdded ? a->id < b->id : a->id > b->id;
     });
     const Filter* winner = nullptr;
     for (const Filter* f : filters) {
@@ -237,14 +238,14 @@ const GUID* FindLayer(const std::string& name) {
   return LayerByName((kLayerPrefix + name).c_str());
 }
 
-Verdict Classify(const GUID& layer_key, const Probe& probe) {
+Verdict Classify(const GUID& layer_key, const Probe& probe, TieOrder ties) {
   if (!IsKnownLayer(layer_key)) throw std::invalid_argument("unknown layer");
   const FieldValues values = IncomingValues(layer_key, probe);
   const Store store = Engine::Get().Snapshot(true);
-  return Arbitrate(store, layer_key, values);
+  return Arbitrate(store, layer_key, values, ties);
 }
 
-ConnectionOutcome ClassifyConnection(const Probe& probe) {
+ConnectionOutcome ClassifyConnection(const Probe& probe, TieOrder ties) {
   const bool v6 = IsRemoteV6(probe.remote_address);
   const GUID* layers[] = {
       v6 ? &FWPM_LAYER_ALE_BIND_REDIRECT_V6 : &FWPM_LAYER_ALE_BIND_REDIRECT_V4,
@@ -256,7 +257,7 @@ ConnectionOutcome ClassifyConnection(const Probe& probe) {
   ConnectionOutcome out;
   out.permitted = true;
   for (std::size_t i = 0; i < std::size(layers); ++i) {
-    Verdict v = Arbitrate(store, *layers[i], IncomingValues(*layers[i], probe));
+    Verdict v = Arbitrate(store, *layers[i], IncomingValues(*layers[i], probe), ties);
     if (v.action == Verdict::Action::kBlock) out.permitted = false;
     const bool redirect_layer = i < 2;
     if (v.action == Verdict::Action::kCallout) {

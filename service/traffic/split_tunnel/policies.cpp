@@ -123,7 +123,13 @@ int SplitTunnel::WfpPlicyWireguardInclude() {
     return kPolicyNoProviderObjects;
   }
   const FirewallRuleOptions options = OptionsFor(split_config_);
-  firewall_->BlockOutsideDns(options);
+  // The outside-DNS rule is this mode's only block: without it DNS leaves the tunnel unanswered,
+  // so the run is not what it claims.
+  if (!firewall_->BlockOutsideDns(options)) {
+    PLOG_ERROR << "outside dns filter not added, policy released";
+    ReleaseFailedRun(first_route);
+    return kPolicyKillSwitchIncomplete;
+  }
   firewall_->PermitVpnTunnel(options);
   const DWORD redirect = split_filters_->IncludeApps(split_config_.apps, tunnel);
   if (redirect != ERROR_SUCCESS) {

@@ -40,9 +40,14 @@ struct Verdict {
 
 const char* ActionName(Verdict::Action action);  // "permit", "block", "callout"
 
+// Filters of one weight within a sublayer: Windows orders them by low weight bits it computes by
+// an undocumented rule; the engine takes them in the order they were added, or in the reverse
+// order, so a test can show that a verdict does not hang on that choice.
+enum class TieOrder { kFirstAdded, kLastAdded };
+
 // The layer's verdict; std::invalid_argument for an unknown layer or an address that is not
 // valid text, or an address of the other family than the layer's.
-Verdict Classify(const GUID& layer_key, const Probe& probe);
+Verdict Classify(const GUID& layer_key, const Probe& probe, TieOrder ties = TieOrder::kFirstAdded);
 
 struct ConnectionOutcome {
   bool permitted = false;  // no layer blocked (a callout counts as not blocking)
@@ -55,7 +60,7 @@ struct ConnectionOutcome {
 
 // The layers an outbound connection crosses, for its family: ALE_BIND_REDIRECT,
 // ALE_CONNECT_REDIRECT, ALE_AUTH_CONNECT, OUTBOUND_IPPACKET.
-ConnectionOutcome ClassifyConnection(const Probe& probe);
+ConnectionOutcome ClassifyConnection(const Probe& probe, TieOrder ties = TieOrder::kFirstAdded);
 
 // The layer named "ALE_AUTH_CONNECT_V4" or "FWPM_LAYER_ALE_AUTH_CONNECT_V4"; null if unknown.
 const GUID* FindLayer(const std::string& name);

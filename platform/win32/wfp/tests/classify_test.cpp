@@ -252,6 +252,22 @@ TEST_F(Arbitration, DecidesAsTheDocumentedRulesOfWeightsSublayersAndActionRights
   }
 }
 
+TEST_F(Arbitration, FiltersOfOneWeightFollowTheRequestedOrder) {
+  HANDLE h = Prepared();
+  ASSERT_EQ(AddSpec(h, {&kHigh, {3}, Kind::kPermit}, Key(100)), 0u);
+  ASSERT_EQ(AddSpec(h, {&kHigh, {3}, Kind::kBlock}, Key(101)), 0u);
+  ASSERT_EQ(AddSpec(h, {&kHigh, {2}, Kind::kBlock}, Key(102)), 0u);
+  const Probe probe = ToRemote("8.8.8.8");
+  using winsim::wfp::TieOrder;
+  EXPECT_EQ(Classify(FWPM_LAYER_ALE_AUTH_CONNECT_V4, probe, TieOrder::kFirstAdded).filter_key,
+            Key(100));
+  EXPECT_EQ(Classify(FWPM_LAYER_ALE_AUTH_CONNECT_V4, probe, TieOrder::kLastAdded).filter_key,
+            Key(101));
+  const auto reversed = winsim::wfp::ClassifyConnection(probe, TieOrder::kLastAdded);
+  EXPECT_FALSE(reversed.permitted);
+  ASSERT_EQ(FwpmEngineClose0(h), 0u);
+}
+
 using Conditions = WfpTest;
 
 namespace {

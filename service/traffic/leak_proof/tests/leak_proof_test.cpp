@@ -2,49 +2,58 @@
 // in every mode and state, and the filtering engine classifies one table of probes. A leak is a
 // probe permitted outside the tunnel while the policy claims to block it; the table also holds
 // what the user allowed (nothing of it may be blocked) and where the listed programs go.
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "child_process.h"
+#include "controller_fixture.h"
 #include "firewall/providers.h"
-#include "firewall/rules.h"
-#include "split_filters/split_tunnel_network_filters.h"
-#include "winsim/machine.h"
-#include "winsim/network.h"
-#include "winsim/testing/fresh_machine.h"
+#include "win/svc.h"
 #include "winsim/wfp_classify.h"
-#include "winsim/wfp_hooks.h"
 
 namespace {
 
-using namespace Tamrel::Service::Firewall;
-using Tamrel::Service::SplitTunneling::SplitTunnelNetworkFilters;
 using winsim::wfp::Probe;
 
-// The machine: a wired adapter (index 7, 192.168.1.100, gateway 192.168.1.1) and the tunnel.
+// The machine: a wired adapter (index 7, 192.168.1.100, gateway 192.168.1.1) and the tunnel
+// that the controller's fixture brings up (10.7.0.2, DNS 10.7.0.1, server 203.0.113.9).
 constexpr std::uint32_t kEthernet = winsim::network::kDefaultEthernetIndex;
-constexpr std::uint32_t kTunnel = 12;
+constexpr std::uint32_t kTunnel = split_tunnel_testing::kTunnelIndex;
 constexpr char kLocalIp[] = "192.168.1.100";
-constexpr char kTunnelIp[] = "10.8.0.2";
-constexpr char kTunnelDns[] = "10.8.0.1";
+constexpr const char* kTunnelIp = split_tunnel_testing::kTunnelAddress;
+constexpr const char* kTunnelDns = split_tunnel_testing::kTunnelDns;
 constexpr char kServerIp[] = "203.0.113.9";
 constexpr char kListedIp[] = "198.51.100.7";
 
-// The programs, as files of the machine: the host's paths are the programs' paths here.
+// The programs: two of the machine (the host's paths are the programs' paths here) and the
+// service's own two, beside this executable (its folder plays the service folder and holds
+// both, see CMakeLists.txt).
 enum Program { kNoProgram, kGame, kBrowser, kOrvane, kWgQuick };
-constexpr const char* kProgramFiles[] = {"", "Games/Game/game.exe", "Apps/browser.exe",
-                                         "Program Files/Orvane/orvane.exe",
-                                         "Program Files/Orvane/wg-quick.exe"};
+
+std::filesystem::path ServiceFolder() {
+  return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+}
 
 std::wstring PathOf(Program program) {
-  if (program == kNoProgram) return std::wstring();
-  const std::string path = (winsim::MachineRoot() / kProgramFiles[program]).string();
-  return std::wstring(path.begin(), path.end());
+  switch (program) {
+    case kNoProgram:
+      return std::wstring();
+    case kGame:
+      return (winsim::MachineRoot() / "Games" / "Game" / "game.exe").wstring();
+    case kBrowser:
+      return (winsim::MachineRoot() / "Apps" / "browser.exe").wstring();
+    case kOrvane:
+      return (ServiceFolder() / "orvane.exe").wstring();
+    case kWgQuick:
+      return (ServiceFolder() / "wg-quick.exe").wstring();
+  }
+  return std::wstring();
 }
 
 constexpr std::uint8_t kTcp = 6, kUdp = 17;
@@ -79,8 +88,8 @@ const char* Name(Seen s) {
 
 // The block-DNS callout answers DNS queries (port 53) with a server failure and lets every other
 // packet pass.
-Seen Observe(const Probe& probe) {
-  const auto out = winsim::wfp::ClassifyConnection(probe);
+Seen Observe(const Probe& probe, winsim::wfp::TieOrder ties) {
+  const auto out = winsim::wfp::ClassifyConnection(probe, ties);
   if (!out.permitted) return Seen::kBlock;
   if (out.dns_callout && probe.remote_port == 53) return Seen::kDnsCallout;
   if (out.redirected_to) {
@@ -205,169 +214,278 @@ const Row kTable[] = {
 // Where a probe leaves: a probe on the tunnel interface is inside the tunnel.
 bool OutsideTheTunnel(const ProbeSpec& p) { return p.interface_index != kTunnel; }
 
-// Checks one column; answers the leaks and the user-allowed probes that were blocked.
-void CheckColumn(State state) {
-  SCOPED_TRACE(kStateNames[state]);
-  int leaks = 0, allowed_but_blocked = 0;
+struct Tally {
+  int leaks = 0;                // claimed blocked, left outside the tunnel
+  int allowed_but_blocked = 0;  // claimed open, blocked
+  std::vector<std::string> differences;
+};
+
+Tally Compare(State state, winsim::wfp::TieOrder ties = winsim::wfp::TieOrder::kFirstAdded) {
+  Tally t;
   for (const Row& row : kTable) {
     const Seen want = row.expected[state];
-    const Seen seen = Observe(row.probe.ToProbe());
-    EXPECT_EQ(Name(seen), std::string(Name(want))) << row.what;
-    const bool claims_block = want == Seen::kBlock || want == Seen::kDnsCallout;
+    const Seen seen = Observe(row.probe.ToProbe(), ties);
+    if (seen != want) t.differences.push_back(std::string(row.what) + ": " + Name(seen));
+    // The DNS callout's answer is claimed for every program, but a program the user (or the
+    // service) lets bypass the tunnel may leave anyway: its DNS is not counted as a leak.
+    const bool bypassing = row.probe.program != kBrowser && row.probe.program != kNoProgram;
+    const bool claims_block = want == Seen::kBlock || (want == Seen::kDnsCallout && !bypassing);
     const bool leaves =
         seen == Seen::kPermit || seen == Seen::kToLocal || seen == Seen::kOtherRedirect;
-    if (claims_block && leaves && OutsideTheTunnel(row.probe)) ++leaks;
-    if (want != Seen::kBlock && seen == Seen::kBlock) ++allowed_but_blocked;
+    if (claims_block && leaves && OutsideTheTunnel(row.probe)) ++t.leaks;
+    if (want != Seen::kBlock && seen == Seen::kBlock) ++t.allowed_but_blocked;
   }
-  EXPECT_EQ(leaks, 0);
-  EXPECT_EQ(allowed_but_blocked, 0);
+  return t;
 }
 
-void Touch(Program program) {
-  const auto file = winsim::MachineRoot() / kProgramFiles[program];
-  std::filesystem::create_directories(file.parent_path());
-  std::ofstream(file) << "MZ";
+// The column holds exactly: no leak, nothing allowed blocked, every probe as the table says;
+// whichever way the engine orders filters of one weight range (Windows' order within a range
+// is undocumented).
+void CheckColumn(State state) {
+  SCOPED_TRACE(kStateNames[state]);
+  for (const auto ties : {winsim::wfp::TieOrder::kFirstAdded, winsim::wfp::TieOrder::kLastAdded}) {
+    SCOPED_TRACE(ties == winsim::wfp::TieOrder::kFirstAdded ? "ties: first added"
+                                                            : "ties: last added");
+    const Tally t = Compare(state, ties);
+    EXPECT_EQ(t.leaks, 0);
+    EXPECT_EQ(t.allowed_but_blocked, 0);
+    EXPECT_EQ(t.differences, std::vector<std::string>());
+  }
 }
 
-class LeakProof : public winsim::testing::MachineTest {
- protected:
-  void SetUp() override {
-    winsim::network::Adapter tunnel;
-    tunnel.index = kTunnel;
-    tunnel.friendly_name = L"ORVANE-WireGuard";
-    tunnel.type = 53;  // IF_TYPE_PROP_VIRTUAL
-    tunnel.ipv4 = {{kTunnelIp, 32}};
-    winsim::network::AddAdapter(tunnel);
-    for (Program program : {kGame, kBrowser, kOrvane, kWgQuick}) Touch(program);
-  }
-  void TearDown() override { winsim::wfp::ClearInjectedResults(); }
-};
-
-// The policies composed from the rule objects as the controller composes them, rule table order.
-class RuleObjectPolicy {
- public:
-  // Bypass (modes 1 and 0): the kill switch with its exceptions, redirect to the local address.
-  static std::unique_ptr<RuleObjectPolicy> Exclude(std::vector<std::wstring> apps,
-                                                   std::vector<std::string> ips) {
-    auto p = std::make_unique<RuleObjectPolicy>();
-    p->Start();
-    std::vector<std::wstring> permitted = apps;
-    permitted.push_back(PathOf(kWgQuick));
-    p->apps_ = std::make_shared<AppFilter>(p->holder_, p->layers_);
-    p->apps_->PermitApps(permitted);
-    p->addresses_ = std::make_shared<PermittedRemoteAddress>(p->layers_, p->holder_);
-    const FirewallRuleOptions o = Options();
-    const auto sub = p->firewall_->SublayerFor(o);
-    Display dhcp(L"Tamrel permit DHCP", L"Permit 67 UDP port");
-    Display loop4(L"Tamrel permit IPv4 loopback", L"Permit IPv4 loopback traffic");
-    Display loop6(L"Tamrel permit IPv6 loopback", L"Permit IPv6 loopback traffic");
-    Display block4(L"Tamrel block IPv4", L"Block all IPv4 traffic");
-    Display block6(L"Tamrel block IPv6", L"Block all IPv6 traffic");
-    p->firewall_->PermitPrivateNetworks(o);
-    for (UINT32 l : p->layers_->ipv4_layers) {
-      p->firewall_->Record(kRecordOther, sub->CreateRemoteUdpPortFilter(&dhcp.d, 2, l, 4, 67, 0));
-    }
-    p->firewall_->PermitVpnTunnel(o);
-    for (UINT32 l : p->layers_->ipv4_layers) {
-      p->firewall_->Record(kRecordOther, sub->CreateLoopbackFilter(&loop4.d, l, 0));
-    }
-    for (UINT32 l : p->layers_->ipv6_layers) {
-      p->firewall_->Record(kRecordOther, sub->CreateLoopbackFilter(&loop6.d, l, 0));
-    }
-    p->firewall_->BlockDnsPorts(o);
-    p->firewall_->BlockOutsideDns(o);
-    for (UINT32 l : p->layers_->ipv4_layers) {
-      p->firewall_->Record(kRecordOther, sub->CreateLayerFilter(&block4.d, l, 0));
-    }
-    for (UINT32 l : p->layers_->ipv6_layers) {
-      p->firewall_->Record(kRecordOther, sub->CreateLayerFilter(&block6.d, l, 0));
-    }
-    p->filters_->ExcludeApps(apps, kLocalIp);
-    for (const std::string& ip : ips) p->addresses_->PermitAddress(ip);
-    return p;
-  }
-
-  // Route (mode 2): the DNS rules and the tunnel permit, redirect into the tunnel.
-  static std::unique_ptr<RuleObjectPolicy> Include(std::vector<std::wstring> apps) {
-    auto p = std::make_unique<RuleObjectPolicy>();
-    p->Start();
-    const FirewallRuleOptions o = Options();
-    p->firewall_->BlockOutsideDns(o);
-    p->firewall_->PermitVpnTunnel(o);
-    p->filters_->IncludeApps(apps, kTunnelIp);
-    return p;
-  }
-
- private:
-  struct Display {
-    Display(const wchar_t* name, const wchar_t* description)
-        : d{const_cast<wchar_t*>(name), const_cast<wchar_t*>(description)} {}
-    FWPM_DISPLAY_DATA0 d;
-  };
-
-  static FirewallRuleOptions Options() {
-    FirewallRuleOptions o;
-    o.tunnelIfIndex = kTunnel;
-    o.serverIp = kServerIp;
-    return o;
-  }
-
-  void Start() {
-    filters_ = std::make_shared<SplitTunnelNetworkFilters>();
-    holder_ = std::make_shared<Sievra>();
-    layers_ = std::make_shared<IpLayer>();
-    ASSERT_TRUE(holder_->CreateDynamicSession());
-    firewall_ = std::make_shared<Firewall>(layers_, holder_);
-  }
-
-  std::shared_ptr<SplitTunnelNetworkFilters> filters_;
-  std::shared_ptr<Sievra> holder_;
-  std::shared_ptr<IpLayer> layers_;
-  std::shared_ptr<AppFilter> apps_;
-  std::shared_ptr<Firewall> firewall_;
-  std::shared_ptr<PermittedRemoteAddress> addresses_;
-};
-
-// Objects of the service's dynamic sessions left on the machine.
 std::size_t DynamicObjects() {
-  const auto all = winsim::wfp::DumpObjects();
+  const auto dump = winsim::wfp::DumpObjects();
   std::size_t n = 0;
   for (const char* kind : {"providers", "subLayers", "callouts", "providerContexts", "filters"}) {
-    for (const auto& o : all[kind]) n += o.value("lifetime", "") == "dynamic" ? 1 : 0;
+    for (const auto& o : dump[kind]) n += o.value("lifetime", "") == "dynamic" ? 1 : 0;
   }
   return n;
 }
 
-std::size_t Filters() { return winsim::wfp::DumpObjects()["filters"].size(); }
+std::size_t FilterCount() { return winsim::wfp::DumpObjects()["filters"].size(); }
+
+void MakeProgramFiles() {
+  for (Program p : {kGame, kBrowser}) {
+    const std::filesystem::path file = PathOf(p);
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << "program";
+  }
+}
+
+class LeakProof : public split_tunnel_testing::ControllerTest {
+ protected:
+  void SetUp() override {
+    ControllerTest::SetUp();
+    MakeProgramFiles();
+  }
+
+  // VpnPreConnect and VpnPostConnect of a WireGuard connection, up to the policy.
+  static void Connect(bool split_switch, const char* mode, std::vector<std::wstring> apps,
+                      std::vector<std::string> ips) {
+    ASSERT_EQ(controller().DriverStart(), SERVICE_RUNNING);
+    ASSERT_EQ(controller().GetUserConfig(split_switch, 1, mode, std::move(apps), std::move(ips)),
+              0);
+    BringTunnelUp();
+    controller().GetLocalConfig();
+  }
+  // VpnPreDisConnect.
+  static void Disconnect() {
+    controller().DriverStop();
+    controller().ClearNetworkStrategy();
+    controller().ClearConfig();
+  }
+  static void ConnectBypass() { Connect(true, "bypass", {PathOf(kGame)}, {kListedIp}); }
+};
+
+// A child process that plays the service: it applies the bypass policy, says so, and ends the
+// way the parent asks (a normal exit, or killed).
+class ServiceProcess {
+ public:
+  ServiceProcess() {
+    int ready[2], go[2];
+    EXPECT_EQ(::pipe(ready), 0);
+    EXPECT_EQ(::pipe(go), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(go[1]);
+      LeakProofConnect();
+      const int applied = PLUGIN::VPN::SplitTunnel::GetInstance().SetNetworkStrategy();
+      (void)!::write(ready[1], &applied, sizeof applied);
+      char c = 0;
+      (void)!::read(go[0], &c, 1);
+      std::exit(0);  // a normal end: static objects are destroyed, sessions closed
+    }
+    ::close(ready[1]);
+    ::close(go[0]);
+    go_ = go[1];
+    (void)!::read(ready[0], &applied_, sizeof applied_);
+    ::close(ready[0]);
+  }
+  ~ServiceProcess() {
+    if (pid_ > 0) Kill();
+  }
+  ServiceProcess(const ServiceProcess&) = delete;
+  ServiceProcess& operator=(const ServiceProcess&) = delete;
+
+  int applied() const { return applied_; }
+  void Stop() {
+    const char c = 's';
+    (void)!::write(go_, &c, 1);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    Done();
+  }
+  void Kill() {
+    wfp_test::Kill(pid_);
+    Done();
+  }
+
+ private:
+  static void LeakProofConnect() {
+    auto& c = PLUGIN::VPN::SplitTunnel::GetInstance();
+    if (c.DriverStart() != SERVICE_RUNNING) std::exit(2);
+    c.GetUserConfig(true, 1, "bypass", {PathOf(kGame)}, {kListedIp});
+    c.GetLocalConfig();
+  }
+  void Done() {
+    ::close(go_);
+    pid_ = -1;
+  }
+
+  pid_t pid_ = -1;
+  int go_ = -1;
+  int applied_ = -1;
+};
 
 }  // namespace
 
-TEST_F(LeakProof, TheRuleObjectsHoldTheTruthTableInEveryModeAndState) {
+// Filters each mode leaves in force, row by row of the rule table, for the connections below.
+constexpr std::size_t kKillSwitchFilters = 6     // row 2: private networks
+                                           + 1   // row 3: DHCP
+                                           + 2   // row 4: tunnel, IPv4 and IPv6
+                                           + 2   // rows 5, 6: loopback
+                                           + 4   // row 7: DNS ports, UDP and TCP, IPv4 and IPv6
+                                           + 1   // row 8: outside DNS
+                                           + 1   // row 9: UDP 53 permit
+                                           + 2;  // rows 10, 11: block all
+// game.exe listed, orvane.exe appended: game, orvane and wg-quick permitted, two programs
+// redirected on two layers, one address.
+constexpr std::size_t kBypassFilters = 3 + kKillSwitchFilters + 2 * 2 + 1;
+// Switch off, nothing listed: orvane.exe and wg-quick permitted, orvane redirected.
+constexpr std::size_t kDefaultOffFilters = 2 + kKillSwitchFilters + 1 * 2;
+// Rows 8, 9 and 4, and game.exe redirected on two layers.
+constexpr std::size_t kRouteFilters = 2 + 2 + 2;
+
+TEST_F(LeakProof, TheTruthTableHoldsInEveryModeAndState) {
+  const std::vector<winsim::network::Route> routes_before = winsim::network::ListRoutes();
   CheckColumn(kDisconnected);
 
-  auto policy = RuleObjectPolicy::Exclude({PathOf(kGame), PathOf(kOrvane)}, {kListedIp});
+  ConnectBypass();
+  ASSERT_EQ(controller().SetNetworkStrategy(), 0);
   CheckColumn(kBypass);
-  policy.reset();
+  EXPECT_EQ(FilterCount(), kBypassFilters);
+  Disconnect();
   CheckColumn(kCleared);
   EXPECT_EQ(DynamicObjects(), 0u);
-  EXPECT_EQ(Filters(), 0u);
+  EXPECT_EQ(FilterCount(), 0u);
+  EXPECT_EQ(winsim::network::ListRoutes(), routes_before);
 
-  policy = RuleObjectPolicy::Exclude({PathOf(kOrvane)}, {});
+  // The switch off after a ClearConfig: only the own programs bypass.
+  Connect(false, "", {}, {});
+  ASSERT_EQ(controller().SetNetworkStrategy(), 0);
   CheckColumn(kDefaultOff);
-  policy.reset();
+  EXPECT_EQ(FilterCount(), kDefaultOffFilters);
+  Disconnect();
 
-  policy = RuleObjectPolicy::Include({PathOf(kGame)});
+  Connect(true, "route", {PathOf(kGame)}, {kListedIp});
+  ASSERT_EQ(controller().SetNetworkStrategy(), 0);
   CheckColumn(kRoute);
-  policy.reset();
+  EXPECT_EQ(FilterCount(), kRouteFilters);
+  Disconnect();
   CheckColumn(kCleared);
+  EXPECT_EQ(DynamicObjects(), 0u);
+  EXPECT_EQ(winsim::network::ListRoutes(), routes_before);
+}
 
-  // A process that holds the policy and dies: its dynamic sessions go with it.
-  const pid_t holder = wfp_test::HoldingChild([] {
-    static auto held = RuleObjectPolicy::Exclude({PathOf(kGame), PathOf(kOrvane)}, {kListedIp});
-  });
-  CheckColumn(kBypass);  // seen from another process
-  wfp_test::Kill(holder);
+TEST_F(LeakProof, NothingOfThePolicyOutlivesTheServiceProcess) {
+  BringTunnelUp();
+  {
+    ServiceProcess service;
+    ASSERT_EQ(service.applied(), 0);
+    CheckColumn(kBypass);  // seen from another process
+    service.Stop();
+  }
+  CheckColumn(kStopped);
+  EXPECT_EQ(DynamicObjects(), 0u);
+  EXPECT_EQ(FilterCount(), 0u);
+
+  {
+    ServiceProcess service;
+    ASSERT_EQ(service.applied(), 0);
+    CheckColumn(kBypass);
+    service.Kill();
+  }
   CheckColumn(kCrashed);
   EXPECT_EQ(DynamicObjects(), 0u);
-  EXPECT_EQ(Filters(), 0u);
+  EXPECT_EQ(FilterCount(), 0u);
+}
+
+// Every add and every commit of a policy run fails once, in turn. Each run ends with the whole
+// kill switch in force and a 0 reply (a permit that failed only closes more), or with nothing
+// in force and a policy error in the reply; never with a leak.
+TEST_F(LeakProof, EachFailedAddOrCommitLeavesTheWholeKillSwitchOrNone) {
+  const char* functions[] = {"FwpmProviderAdd0", "FwpmSubLayerAdd0",
+                             "FwpmCalloutAdd0",  "FwpmProviderContextAdd1",
+                             "FwpmFilterAdd0",   "FwpmTransactionCommit0"};
+  const std::set<int> policy_errors = {PLUGIN::VPN::kPolicyNoProviderObjects,
+                                       PLUGIN::VPN::kPolicyKillSwitchIncomplete,
+                                       PLUGIN::VPN::kPolicyRedirectFailed};
+  int runs = 0;
+  for (const State mode : {kBypass, kRoute}) {
+    for (const char* function : functions) {
+      for (int skip = 0;; ++skip) {
+        const std::string trace =
+            std::string(kStateNames[mode]) + ", " + function + " call " + std::to_string(skip + 1);
+        SCOPED_TRACE(trace);
+        // A machine that never had the service's objects: the persistent ones are made in the
+        // run too, so their adds fail in turn as well.
+        winsim::testing::FreshMachine machine;
+        MakeProgramFiles();
+        if (mode == kBypass) {
+          ConnectBypass();
+        } else {
+          Connect(true, "route", {PathOf(kGame)}, {kListedIp});
+        }
+        winsim::wfp::InjectResultAfter(function, FWP_E_IN_USE, skip);
+        const int reply = controller().SetNetworkStrategy();
+        const bool reached = !winsim::wfp::InjectionArmed(function);
+        winsim::wfp::ClearInjectedResults();
+        if (!reached) {
+          EXPECT_EQ(reply, 0);
+          CheckColumn(mode);  // fewer calls than that: the whole policy
+          Disconnect();
+          break;
+        }
+        ++runs;
+        if (reply == 0) {
+          // The reply claims the kill switch: whatever is missing may only block more.
+          const Tally t = Compare(mode);
+          EXPECT_EQ(t.leaks, 0) << testing::PrintToString(t.differences);
+          EXPECT_EQ(controller().state(), PLUGIN::VPN::kSplitTunnelPolicyApplied);
+        } else {
+          EXPECT_TRUE(policy_errors.count(reply) != 0) << reply;
+          EXPECT_EQ(DynamicObjects(), 0u);
+          EXPECT_TRUE(controller().routes().empty());
+          const Tally open = Compare(kDisconnected);
+          EXPECT_EQ(open.differences, std::vector<std::string>());
+        }
+        Disconnect();
+        EXPECT_EQ(DynamicObjects(), 0u);
+      }
+    }
+  }
+  EXPECT_GT(runs, 50);
+  RecordProperty("failed_runs", runs);
 }

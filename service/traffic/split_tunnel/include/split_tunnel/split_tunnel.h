@@ -24,7 +24,8 @@ namespace PLUGIN::VPN {
 enum SplitPolicyError : int {
   // The dynamic session, provider or sublayer of the firewall could not be made.
   kPolicyNoProviderObjects = 20001,
-  // A block rule of the kill switch (DNS ports, block-all) was not added.
+  // A block rule of the kill switch (DNS ports, block-all), or in route mode the outside-DNS
+  // rule, was not added.
   kPolicyKillSwitchIncomplete = 20002,
   // The redirect callouts, context or their transaction failed.
   kPolicyRedirectFailed = 20003,
