@@ -14,11 +14,13 @@ int MachineCommand(const Args& args);
 int ServiceCommand(const Args& args);
 // "wfp": the filtering engine's objects.
 int WfpCommand(const Args& args);
+// "wfp classify": the engine's verdict for one outbound connection.
+int WfpClassifyCommand(const Args& args);
 // "reg": registry keys and values.
 int RegCommand(const Args& args);
 // "shell": what ShellExecute started.
 int ShellCommand(const Args& args);
-// "net": network adapters (list, set, remove).
+// "net": network adapters (list, set, remove, up, down) and IPv4 routes (route add|delete).
 int NetCommand(const Args& args);
 // "msi": the installed Windows Installer products (list, add, remove).
 int MsiCommand(const Args& args);

@@ -18,7 +18,10 @@ int Usage() {
                "usage: winsim net list\n"
                "       winsim net set <index> [name=<text>] [ipv4=<a.b.c.d/len>] "
                "[ipv6=<addr/len>] [gateway=<a.b.c.d>] [status=up|down] [metric=<n>]\n"
-               "       winsim net remove <index>\n");
+               "       winsim net remove <index>\n"
+               "       winsim net up|down <index>\n"
+               "       winsim net route add <destination> <mask> <next hop> <index> [metric]\n"
+               "       winsim net route delete <destination> <mask> <next hop> <index>\n");
   return 2;
 }
 
@@ -62,7 +65,43 @@ int List() {
                 Addresses(a.ipv4).c_str(), Addresses(a.ipv6).c_str(),
                 a.gateway_v4.empty() ? "-" : a.gateway_v4.c_str());
   }
+  std::printf("routes:\n");
+  for (const network::Route& r : network::ListRoutes()) {
+    std::printf("  %-15s %-15s via %-15s if=%u  metric=%u\n", r.destination.c_str(), r.mask.c_str(),
+                r.next_hop.c_str(), r.if_index, r.metric);
+  }
   return 0;
+}
+
+int SetState(const Args& args) {
+  if (network::SetOperStatus(static_cast<std::uint32_t>(std::stoul(args[1])),
+                             args[0] == "up" ? 1 : 2)) {
+    return 0;
+  }
+  std::fprintf(stderr, "no adapter with index %s\n", args[1].c_str());
+  return 1;
+}
+
+// "route add|delete": the same checks and errors as the IP Helper route functions.
+int RouteCommand(const Args& args) {
+  std::uint32_t result = 0;
+  if (args[1] == "add" && (args.size() == 6 || args.size() == 7)) {
+    network::Route r;
+    r.destination = args[2];
+    r.mask = args[3];
+    r.next_hop = args[4];
+    r.if_index = static_cast<std::uint32_t>(std::stoul(args[5]));
+    r.metric = args.size() == 7 ? static_cast<std::uint32_t>(std::stoul(args[6])) : 0;
+    result = network::AddRoute(r);
+  } else if (args[1] == "delete" && args.size() == 6) {
+    result = network::DeleteRoute(args[2], args[3], args[4],
+                                  static_cast<std::uint32_t>(std::stoul(args[5])));
+  } else {
+    return Usage();
+  }
+  if (result == 0) return 0;
+  std::fprintf(stderr, "winsim net route %s: error %u\n", args[1].c_str(), result);
+  return 1;
 }
 
 // Changes the named fields of the adapter with that index, or adds one.
@@ -100,6 +139,8 @@ int NetCommand(const Args& args) {
   try {
     if (args.size() == 1 && args[0] == "list") return List();
     if (args.size() >= 2 && args[0] == "set") return Set(args);
+    if (args.size() == 2 && (args[0] == "up" || args[0] == "down")) return SetState(args);
+    if (args.size() >= 2 && args[0] == "route") return RouteCommand(args);
     if (args.size() == 2 && args[0] == "remove") {
       if (network::RemoveAdapter(static_cast<std::uint32_t>(std::stoul(args[1])))) return 0;
       std::fprintf(stderr, "no adapter with index %s\n", args[1].c_str());

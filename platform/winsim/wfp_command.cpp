@@ -29,8 +29,10 @@ std::string Provider(const json& o) {
 }  // namespace
 
 int WfpCommand(const Args& args) {
+  if (!args.empty() && args[0] == "classify")
+    return WfpClassifyCommand(Args(args.begin() + 1, args.end()));
   if (args.size() != 1 || args[0] != "list") {
-    std::fprintf(stderr, "usage: winsim wfp list\n");
+    std::fprintf(stderr, "usage: winsim wfp list | winsim wfp classify ...\n");
     return 2;
   }
   const json all = winsim::wfp::DumpObjects();

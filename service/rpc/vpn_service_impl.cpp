@@ -240,25 +240,30 @@ grpc::Status VpnServiceImpl::VpnPreConnect(grpc::ServerContext*,
                                            const OrvaneChannel::VpnConnectConfig* request,
                                            CommonReply* reply) {
   PLOG_INFO << "preconnect called";
-  int state = 0;
+  bool driver_failed = false;
   const int ec = Guarded(kVpnPreConnect, [&] {
     PLUGIN::VPN::SplitTunnel& split_tunnel = PLUGIN::VPN::SplitTunnel::GetInstance();
-    state = split_tunnel.DriverStart();
-    METHOD_LOG(kVpnPreConnect, plog::info) << "driver state: " << state;
-    if (state != SERVICE_RUNNING) {
-      METHOD_LOG(kVpnPreConnect, plog::error) << "driver can not start, state: " << state;
-      return state;
-    }
     std::vector<std::wstring> apps;
     apps.reserve(static_cast<std::size_t>(request->apps_size()));
     for (const std::string& app : request->apps()) apps.push_back(common::text::WideFromUtf8(app));
     std::vector<std::string> ips(request->ips().begin(), request->ips().end());
-    split_tunnel.GetUserConfig(request->splittunnelswitch() != 0, request->vpnprotocol(),
-                               request->splitmode(), std::move(apps), std::move(ips));
-    return 0;
+    // Before the driver's service is created or started: a refused request changes nothing.
+    if (PLUGIN::VPN::SplitTunnel::CheckUserRequest(apps, ips) != 0) {
+      METHOD_LOG(kVpnPreConnect, plog::error) << "split request refused";
+      return static_cast<int>(ERROR_INVALID_PARAMETER);
+    }
+    const int state = split_tunnel.DriverStart();
+    METHOD_LOG(kVpnPreConnect, plog::info) << "driver state: " << state;
+    if (state != SERVICE_RUNNING) {
+      METHOD_LOG(kVpnPreConnect, plog::error) << "driver can not start, state: " << state;
+      driver_failed = true;
+      return state;
+    }
+    return split_tunnel.GetUserConfig(request->splittunnelswitch() != 0, request->vpnprotocol(),
+                                      request->splitmode(), std::move(apps), std::move(ips));
   });
   reply->set_ec(ec);
-  if (ec != 0) {
+  if (driver_failed) {
     reply->set_message("driver can not be start");
   } else {
     reply->clear_message();
@@ -269,13 +274,13 @@ grpc::Status VpnServiceImpl::VpnPreConnect(grpc::ServerContext*,
 grpc::Status VpnServiceImpl::VpnPostConnect(grpc::ServerContext*, const google::protobuf::Empty*,
                                             CommonReply* reply) {
   PLOG_INFO << "postconnect called";
-  Guarded(kVpnPostConnect, [] {
+  // The policy's answer, so that a connection without its kill switch is never reported as made.
+  const int ec = Guarded(kVpnPostConnect, [] {
     PLUGIN::VPN::SplitTunnel& split_tunnel = PLUGIN::VPN::SplitTunnel::GetInstance();
     split_tunnel.GetLocalConfig();
-    split_tunnel.SetNetworkStrategy();
-    return 0;
+    return split_tunnel.SetNetworkStrategy();
   });
-  Answer(reply, 0);
+  Answer(reply, ec);
   return grpc::Status::OK;
 }
 

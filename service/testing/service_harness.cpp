@@ -81,6 +81,8 @@ InstallFolder::InstallFolder(LeafLibrary leaf, const std::string& name)
   }
   // wg-quick.exe ships beside the service.
   if (fs::exists(bin / "wg-quick.exe")) fs::copy_file(bin / "wg-quick.exe", dir_ / "wg-quick.exe");
+  // So does the callout driver's file, which the service registers as a kernel service.
+  if (fs::exists(bin / "Redirex.sys")) fs::copy_file(bin / "Redirex.sys", dir_ / "Redirex.sys");
   switch (leaf) {
     case LeafLibrary::kPresent:
       fs::copy_file(bin / "leaf.dll", dir_ / "leaf.dll");

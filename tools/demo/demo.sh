@@ -40,7 +40,7 @@ JSON
 cat "$install/config/config.json"
 
 step "the installer, through Caldrix: the callout driver and the service, and the grant that lets interactive users start, stop and query the service"
-printf 'callout driver' >"$install/Redirex.sys"  # the driver file the service manager loads
+cp "$bin/Redirex.sys" "$install/"  # the stand-in driver file the service manager loads
 "$bin/caldrix_host" "$bin/Caldrix.dll" InitLog setup -- WriteLog "installing Orvane" \
   -- InstallDriver Redirex Redirex 'C:\Program Files\Orvane\Redirex.sys' \
   -- StartDriver Redirex -- QueryDriverStatus Redirex \
@@ -113,19 +113,65 @@ send "call xel_windows_traymgr addTrayIcon '{\"iconPath\":\"ico_disconnected\"}'
 expect "xel_windows_traymgr.addTrayIcon ->"
 "$bin/winsim" tray
 
+game="$WINSIM_ROOT/C/Games/game.exe"  # a program the user lets bypass the tunnel
+other="$WINSIM_ROOT/C/Games/other.exe"
+mkdir -p "$WINSIM_ROOT/C/Games"; printf 'program' >"$game"; printf 'program' >"$other"
+probes() {  # a few outbound connections, as the filtering engine would decide them
+  local tunnel_if
+  tunnel_if=$("$bin/winsim" net list | awk '/"ORVANE-WireGuard"/ {print $1}')
+  echo "-- game.exe to 203.0.113.80:443 (listed program):"
+  "$bin/winsim" wfp classify --app "$game" --remote 203.0.113.80 --port 443
+  echo "-- other.exe to 203.0.113.80:443 outside the tunnel:"
+  "$bin/winsim" wfp classify --app "$other" --remote 203.0.113.80 --port 443
+  if [ -n "$tunnel_if" ]; then
+    echo "-- other.exe to 203.0.113.80:443 through the tunnel (interface $tunnel_if):"
+    "$bin/winsim" wfp classify --app "$other" --remote 203.0.113.80 --port 443 --if "$tunnel_if"
+  fi
+  echo "-- other.exe to 198.51.100.7:443 (listed address):"
+  "$bin/winsim" wfp classify --app "$other" --remote 198.51.100.7 --port 443
+  echo "-- other.exe DNS to 8.8.8.8 over UDP:"
+  "$bin/winsim" wfp classify --app "$other" --remote 8.8.8.8 --port 53 --proto udp
+}
+split_state() {  # the routes, the driver's state and the probes
+  "$bin/winsim" net list | sed -n '/^routes:/,$p'
+  "$bin/winsim" sc query Redirex
+  probes
+}
+port=50156
+
+step "before the WireGuard connection: routes, the callout driver, probe verdicts"
+split_state
+
+step "VpnPreConnect with a bypass request for game.exe and 198.51.100.7: the driver runs"
+"$bin/split_client" $port preconnect 1 1 bypass "app=$game" ip=198.51.100.7
+"$bin/winsim" sc query Redirex
+
 step "startVpn with a WireGuard session: wg-quick.exe up runs the tunnel service"
-template="[Interface]\\nPrivateKey = $wg_key\\nAddress = 10.7.0.2/32\\n\\n[Peer]\\nPublicKey = xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg=\\nAllowedIPs = 0.0.0.0/0\\nEndpoint = 203.0.113.9:51820\\n"
+template="[Interface]\\nPrivateKey = $wg_key\\nAddress = 10.7.0.2/32\\nDNS = 10.7.0.1\\n\\n[Peer]\\nPublicKey = xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg=\\nAllowedIPs = 0.0.0.0/0\\nEndpoint = 203.0.113.9:51820\\n"
 inner=$(printf '{"channel_type": 1, "session_id": "demo-wg-1", "template": "%s"}' "$template")
 session=$(printf '{"config": "%s"}' "$(printf '%s' "$inner" | sed -e 's/\\/\\\\/g' -e 's/"/\\"/g')")
 send "call vpn startVpn '$session'"; expect "vpn.startVpn ->"
 "$bin/winsim" sc query 'WireGuardTunnel$ORVANE-WireGuard'
 echo "the tunnel's adapter in the machine's network:"
-grep -E '"(friendlyName|address)":' "$WINSIM_ROOT/machine/network.json" || true
+"$bin/winsim" net list | grep ORVANE-WireGuard || true
 mask <"$(find "$WINSIM_ROOT" -name ORVANE-WireGuard.conf | head -n 1)" | tr -d '\r'
+
+step "VpnPostConnect: the user interface's copy of the tunnel file is read and the policy applied"
+# The user interface writes its copy of the WireGuard file into the console user's Temp folder.
+printf "$template" | sed "s|$wg_key|********|" \
+  >"$WINSIM_ROOT/C/Users/User/AppData/Local/Temp/ORVANE-WireGuard.conf"
+"$bin/split_client" $port postconnect
+step "during the connection: routes, the callout driver, probe verdicts"
+split_state
+
+step "VpnPreDisConnect: the driver stops, filters and routes go"
+"$bin/split_client" $port predisconnect
 step "stopVpn: wg-quick.exe down removes the tunnel service; the end arrives on vpn_event"
 send "call vpn stopVpn"; expect "vpn.stopVpn ->"
 send "wait 1"; expect "wait ->"
 "$bin/winsim" sc list
+step "after the connection: routes, the callout driver, probe verdicts"
+split_state
 
 step "onDestroy stops the service"
 send "call vpn onDestroy"; expect "vpn.onDestroy ->"
@@ -135,9 +181,8 @@ wait_for_state OrvaneService STOPPED
 "$bin/winsim" sc query OrvaneService
 
 step "the service's persistent WFP objects: provider, sublayer and block-DNS callout"
-# The firewall registration the service runs before its first leak-protection policy; the
-# controller that calls it is not built yet, so the demo runs it on its own.
-"$bin/firewall_probe" register | grep -E '^(StartTransaction|CreateCallout pass)'
+# Registered by the service before its first leak-protection policy; its dynamic objects went
+# with its sessions.
 "$bin/winsim" wfp list
 
 step "the installer's removal, through Caldrix: driver, service and persistent WFP objects"

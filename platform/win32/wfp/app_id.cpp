@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app_id.h"
 #include "convert.h"
 #include "inject.h"
 #include "text.h"
@@ -69,18 +70,12 @@ fs::path HostPath(std::wstring text) {
 
 }  // namespace
 
-DWORD WINAPI FwpmGetAppIdFromFileName0(PCWSTR fileName, FWP_BYTE_BLOB** appId) {
-  if (auto injected = winsim::wfp::TakeInjectedResult("FwpmGetAppIdFromFileName0")) {
-    return *injected;
-  }
-  if (fileName == nullptr || appId == nullptr) return ERROR_INVALID_PARAMETER;
-  const std::wstring given(fileName);
-  if (given.empty()) return ERROR_FILE_NOT_FOUND;
+namespace winsim::wfp {
+
+Bytes AppIdForPath(const std::wstring& given) {
   fs::path host = HostPath(given);
   std::error_code ec;
   if (host.is_relative()) host = fs::absolute(host, ec);
-  if (!Resolve(host.lexically_normal())) return ERROR_FILE_NOT_FOUND;
-
   // A drive path keeps the caller's drive form ("c:\\dir\\file.exe"); others their host form.
   std::wstring forward = given;
   for (wchar_t& c : forward) {
@@ -88,7 +83,7 @@ DWORD WINAPI FwpmGetAppIdFromFileName0(PCWSTR fileName, FWP_BYTE_BLOB** appId) {
   }
   const bool has_drive = given.size() >= 2 && given[1] == L':';
   const std::wstring id = Wide((has_drive ? Narrow(forward) : host).lexically_normal().string());
-  winsim::wfp::Bytes bytes;
+  Bytes bytes;
   for (wchar_t c : id) {
     if (c == L'/') c = L'\\';
     auto lower = static_cast<char32_t>(std::towlower(static_cast<wint_t>(c)));
@@ -107,6 +102,22 @@ DWORD WINAPI FwpmGetAppIdFromFileName0(PCWSTR fileName, FWP_BYTE_BLOB** appId) {
   }
   bytes.push_back(0);
   bytes.push_back(0);
-  *appId = winsim::wfp::NewBlob(bytes);
+  return bytes;
+}
+
+}  // namespace winsim::wfp
+
+DWORD WINAPI FwpmGetAppIdFromFileName0(PCWSTR fileName, FWP_BYTE_BLOB** appId) {
+  if (auto injected = winsim::wfp::TakeInjectedResult("FwpmGetAppIdFromFileName0")) {
+    return *injected;
+  }
+  if (fileName == nullptr || appId == nullptr) return ERROR_INVALID_PARAMETER;
+  const std::wstring given(fileName);
+  if (given.empty()) return ERROR_FILE_NOT_FOUND;
+  fs::path host = HostPath(given);
+  std::error_code ec;
+  if (host.is_relative()) host = fs::absolute(host, ec);
+  if (!Resolve(host.lexically_normal())) return ERROR_FILE_NOT_FOUND;
+  *appId = winsim::wfp::NewBlob(winsim::wfp::AppIdForPath(given));
   return ERROR_SUCCESS;
 }

@@ -1,5 +1,7 @@
 #include "layers.h"
 
+#include <cstring>
+
 #include "win/sim/fwpm_guids.h"
 
 namespace winsim::wfp {
@@ -63,6 +65,12 @@ const char* Find(const Named (&table)[N], const GUID& key) {
 }  // namespace
 
 const char* LayerName(const GUID& layer) { return Find(kLayers, layer); }
+const GUID* LayerByName(const char* name) {
+  for (const Named& n : kLayers) {
+    if (std::strcmp(n.name, name) == 0) return n.key;
+  }
+  return nullptr;
+}
 const char* ConditionFieldName(const GUID& field) { return Find(kFields, field); }
 
 }  // namespace winsim::wfp

@@ -137,6 +137,18 @@ std::vector<std::uint8_t> PhysicalAddress(const Adapter& adapter) {
           static_cast<std::uint8_t>(adapter.index)};
 }
 
+bool SetOperStatus(std::uint32_t index, std::uint32_t oper_status) {
+  LockedDocument doc("network");
+  for (json& j : AdapterArray(doc)) {
+    if (j.value("index", 0u) == index) {
+      j["operStatus"] = oper_status;
+      doc.Save();
+      return true;
+    }
+  }
+  return false;
+}
+
 bool SetOctetCounters(std::uint32_t index, std::uint32_t in_octets, std::uint32_t out_octets) {
   LockedDocument doc("network");
   for (json& j : AdapterArray(doc)) {

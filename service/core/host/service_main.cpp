@@ -161,10 +161,10 @@ DWORD WINAPI ServiceCtrlHandler(DWORD control, DWORD, LPVOID, LPVOID) {
   StopDriver(kCalloutDriverService);
 
   PLOG_INFO << "try stop wg service";
-  int wg_state = 0;
-  QueryServiceState(kWireGuardTunnelService, &wg_state);
-  PLOG_INFO << "wg service state " << wg_state;
-  if (wg_state == SERVICE_RUNNING) Tamrel::vpn::wireguard::WireGuardDisconnect();
+  // State and error apart: an error number that equals SERVICE_RUNNING is no running tunnel.
+  const ServiceStateQuery wg_state = QueryServiceStateOf(kWireGuardTunnelService);
+  PLOG_INFO << "wg service state " << wg_state.Value();
+  if (wg_state.Is(SERVICE_RUNNING)) Tamrel::vpn::wireguard::WireGuardDisconnect();
 
   Tamrel::debug::sentry::AddBreadcrumb("service stop", "info");
   const int sentry_result = Tamrel::debug::sentry::StopSentry();

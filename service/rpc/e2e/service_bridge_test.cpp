@@ -29,6 +29,8 @@
 #include "winsim/network.h"
 #include "winsim/scm_hooks.h"
 #include "winsim/testing/fresh_machine.h"
+#include "winsim/wfp_classify.h"
+#include "winsim/wfp_hooks.h"
 
 namespace {
 
@@ -467,9 +469,15 @@ TEST_F(ServiceThroughBridge, SplitTunnelAndWireGuardMethodsAnswer) {
   connect.set_splittunnelswitch(1);
   connect.add_apps("C:\\Games\\game.exe");
   ASSERT_TRUE(stub->VpnPreConnect(context().get(), connect, &reply).ok());
-  EXPECT_EQ(reply.ec(), 50);
-  EXPECT_EQ(reply.message(), "driver can not be start");
+  EXPECT_EQ(reply.ec(), 0);
+  EXPECT_EQ(reply.message(), "");
 
+  // An adapter of the tunnel's name, so the adapter wait ends at once; no protocol, no policy.
+  winsim::network::Adapter tunnel;
+  tunnel.index = 40;
+  tunnel.friendly_name = L"ORVANE-WireGuard";
+  tunnel.ipv4 = {{"10.7.0.2", 32}};
+  winsim::network::AddAdapter(tunnel);
   reply.Clear();
   ASSERT_TRUE(stub->VpnPostConnect(context().get(), empty, &reply).ok());
   EXPECT_EQ(reply.ec(), 0);
@@ -487,10 +495,174 @@ TEST_F(ServiceThroughBridge, SplitTunnelAndWireGuardMethodsAnswer) {
 
   const std::string log = folder_->ReadLog();
   for (const char* line :
-       {"preconnect called", "driver can not start, state: 50", "postconnect called",
-        "preDisConnect() called", "WireGuardConnect() called", "WireGuardDisconnect() called"}) {
+       {"preconnect called", "driver state: 4", "postconnect called", "preDisConnect() called",
+        "WireGuardConnect() called", "WireGuardDisconnect() called"}) {
     EXPECT_NE(log.find(line), std::string::npos) << line;
   }
+}
+
+// A WireGuard connection with a bypass request, the road the user interface takes: the driver
+// is started before the tunnel, the policy applied once the tunnel's adapter is up, and
+// everything removed at disconnect.
+class SplitTunnelThroughService : public ServiceThroughBridge {
+ protected:
+  std::unique_ptr<grpc::ClientContext> Context() const {
+    auto c = std::make_unique<grpc::ClientContext>();
+    c->set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(60));
+    return c;
+  }
+  int PreConnect(const OrvaneChannel::VpnConnectConfig& connect) const {
+    OrvaneChannel::CommonReply reply;
+    EXPECT_TRUE(DirectStub()->VpnPreConnect(Context().get(), connect, &reply).ok());
+    return reply.ec();
+  }
+  int Empty(grpc::Status (OrvaneChannel::VpnService::Stub::*method)(
+      grpc::ClientContext*, const google::protobuf::Empty&, OrvaneChannel::CommonReply*)) const {
+    OrvaneChannel::CommonReply reply;
+    auto stub = DirectStub();
+    EXPECT_TRUE(((*stub).*method)(Context().get(), google::protobuf::Empty(), &reply).ok());
+    return reply.ec();
+  }
+  // The user interface writes the tunnel's configuration where the service reads it.
+  static void WriteUiWireGuardFile() {
+    const std::filesystem::path temp = winsim::UserTempDir("User");
+    std::filesystem::create_directories(temp);
+    std::ofstream(temp / "ORVANE-WireGuard.conf")
+        << WireGuardSession("x")["template"].get<std::string>();
+  }
+  std::wstring MakeProgram(const std::string& name) const {
+    const std::filesystem::path path = machine_.root() / "C" / "Games" / name;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << "program";
+    return path.wstring();
+  }
+  static std::uint32_t DriverState() {
+    const auto driver = winsim::scm::FindService(L"Redirex");
+    return driver ? driver->state : 0;
+  }
+  static std::size_t DynamicObjects() {
+    const nlohmann::json dump = winsim::wfp::DumpObjects();
+    std::size_t count = 0;
+    for (const char* kind : {"providers", "subLayers", "callouts", "providerContexts", "filters"}) {
+      for (const nlohmann::json& object : dump[kind]) count += object["lifetime"] == "dynamic";
+    }
+    return count;
+  }
+  static bool HostRoute(const std::string& destination) {
+    for (const winsim::network::Route& route : winsim::network::ListRoutes()) {
+      if (route.destination == destination && route.mask == "255.255.255.255") return true;
+    }
+    return false;
+  }
+  // Connects with a bypass request for `game` and 198.51.100.7, up to VpnPostConnect.
+  void ConnectBypass(const std::wstring& game) {
+    OrvaneChannel::VpnConnectConfig connect;
+    connect.set_splittunnelswitch(1);
+    connect.set_vpnprotocol(1);
+    connect.set_splitmode("Bypass");
+    connect.add_apps(std::filesystem::path(game).string());
+    connect.add_ips("198.51.100.7");
+    ASSERT_EQ(PreConnect(connect), 0);
+    ASSERT_EQ(DriverState(), static_cast<std::uint32_t>(SERVICE_RUNNING));
+    ASSERT_EQ(StartVpn(Request(WireGuardSession("wg-split"))), 0);
+    ASSERT_TRUE(TunnelAdapterPresent());
+    WriteUiWireGuardFile();
+    ASSERT_EQ(Empty(&OrvaneChannel::VpnService::Stub::VpnPostConnect), 0);
+  }
+};
+
+TEST_F(SplitTunnelThroughService, BypassConnectionIsAppliedProbedAndCleared) {
+  StartService();
+  const std::wstring game = MakeProgram("game.exe");
+  const std::wstring other = MakeProgram("other.exe");
+  ConnectBypass(game);
+  // The driver's service was made from the file beside the service.
+  EXPECT_EQ(std::filesystem::path(winsim::scm::FindService(L"Redirex")->binary_path),
+            folder_->dir() / "Redirex.sys");
+  EXPECT_TRUE(HostRoute("198.51.100.7"));
+
+  std::uint32_t tunnel_index = 0;
+  for (const winsim::network::Adapter& adapter : winsim::network::ListAdapters()) {
+    if (adapter.friendly_name == L"ORVANE-WireGuard") tunnel_index = adapter.index;
+  }
+  ASSERT_NE(tunnel_index, 0u);
+  using winsim::wfp::Probe;
+  const auto probe = [](std::wstring app, std::string remote, std::uint16_t port,
+                        std::uint8_t protocol, std::uint32_t index) {
+    Probe p;
+    p.app_path = std::move(app);
+    p.remote_address = std::move(remote);
+    p.remote_port = port;
+    p.protocol = protocol;
+    p.interface_index = index;
+    return p;
+  };
+  const struct {
+    const char* name;
+    Probe probe;
+    bool permitted;
+    std::optional<std::string> redirected_to;
+  } probes[] = {
+      {"other program outside the tunnel", probe(other, "203.0.113.80", 443, 6, 0), false, {}},
+      {"other program through the tunnel",
+       probe(other, "203.0.113.80", 443, 6, tunnel_index),
+       true,
+       {}},
+      {"listed program, redirected to the local address", probe(game, "203.0.113.80", 443, 6, 0),
+       true, "192.168.1.100"},
+      {"listed address outside the tunnel", probe(other, "198.51.100.7", 443, 6, 0), true, {}},
+      {"DNS over TCP outside the tunnel", probe(other, "8.8.8.8", 53, 6, 0), false, {}},
+      {"IPv6 outside the tunnel", probe(other, "2001:db8::1", 443, 6, 0), false, {}},
+      {"LAN", probe(other, "192.168.1.20", 445, 6, 0), true, {}},
+  };
+  for (const auto& p : probes) {
+    SCOPED_TRACE(p.name);
+    const winsim::wfp::ConnectionOutcome outcome = winsim::wfp::ClassifyConnection(p.probe);
+    EXPECT_EQ(outcome.permitted, p.permitted);
+    EXPECT_EQ(outcome.redirected_to, p.redirected_to);
+  }
+  // DNS over UDP outside the tunnel reaches the block-DNS callout.
+  EXPECT_TRUE(winsim::wfp::ClassifyConnection(probe(other, "8.8.8.8", 53, 17, 0)).dns_callout);
+
+  EXPECT_EQ(Empty(&OrvaneChannel::VpnService::Stub::VpnPreDisConnect), 0);
+  EXPECT_EQ(DriverState(), static_cast<std::uint32_t>(SERVICE_STOPPED));
+  EXPECT_EQ(DynamicObjects(), 0u);
+  EXPECT_FALSE(HostRoute("198.51.100.7"));
+  EXPECT_TRUE(winsim::wfp::ClassifyConnection(probe(other, "203.0.113.80", 443, 6, 0)).permitted);
+  EXPECT_EQ(StopVpn(), 0);
+
+  const std::string log = folder_->ReadLog();
+  for (const char* line : {"driver state: 4", "wfp policy:", "permit app: ", "StopDriver() pass",
+                           "clear route config", "wfp config finish clear", "clear net config"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+  }
+  EXPECT_EQ(ReadableOutput(folder_->dir()).find(kWireGuardKey), std::string::npos);
+}
+
+TEST_F(SplitTunnelThroughService, RefusedRequestStartsNoDriver) {
+  StartService();
+  OrvaneChannel::VpnConnectConfig connect;
+  connect.set_splittunnelswitch(1);
+  connect.add_apps("\\\\203.0.113.66\\share\\game.exe");
+  EXPECT_EQ(PreConnect(connect), 87);
+  connect.clear_apps();
+  connect.add_ips("198.51.100.0/24");
+  EXPECT_EQ(PreConnect(connect), 87);
+  EXPECT_FALSE(winsim::scm::FindService(L"Redirex"));
+}
+
+TEST_F(SplitTunnelThroughService, ServiceStopStopsTheDriverAndTheSessionsGo) {
+  StartService();
+  ConnectBypass(MakeProgram("game.exe"));
+  ASSERT_GT(DynamicObjects(), 0u);
+  SERVICE_STATUS status{};
+  ASSERT_TRUE(ControlService(service_.get(), SERVICE_CONTROL_STOP, &status)) << GetLastError();
+  ASSERT_EQ(service_test::WaitForState(service_.get(), SERVICE_STOPPED).dwCurrentState,
+            static_cast<DWORD>(SERVICE_STOPPED));
+  EXPECT_EQ(DriverState(), static_cast<std::uint32_t>(SERVICE_STOPPED));
+  EXPECT_EQ(TunnelServiceState(), std::nullopt);
+  // The service's process is gone and its dynamic objects with it.
+  EXPECT_TRUE(Eventually([] { return DynamicObjects() == 0; }));
 }
 
 }  // namespace

@@ -18,8 +18,12 @@
 #include "leaf/leaf_proxy.h"
 #include "rpc/connection_state.h"
 #include "rpc_test_support.h"
+#include "split_config/split_config.h"
+#include "split_tunnel/split_tunnel.h"
 #include "win/svc.h"
 #include "winsim/machine.h"
+#include "winsim/network.h"
+#include "winsim/wfp_hooks.h"
 #include "winsim/scm_hooks.h"
 #include "winsim/testing/fresh_machine.h"
 
@@ -358,15 +362,39 @@ TEST_F(VpnServiceTest, UserIdIsSetAndRemoved) {
 }
 
 TEST_F(VpnServiceTest, SplitTunnelAndWireGuardMethodsAnswerWithTheirDefaults) {
+  // The tunnel's adapter never comes up here: the adapter wait must not sleep.
+  const auto previous_sleeper = common::config::SetAdapterWaitSleeper([](std::uint32_t) {});
   OrvaneChannel::VpnConnectConfig connect;
   connect.set_splittunnelswitch(1);
+  connect.set_vpnprotocol(4);  // leaf: no policy applies
+  connect.set_splitmode("bypass");
   connect.add_apps("C:\\Games\\Spiel\xC3\xA4.exe");
   CommonReply reply;
   ASSERT_TRUE(service_.VpnPreConnect(nullptr, &connect, &reply).ok());
-  EXPECT_EQ(reply.ec(), 50);
-  EXPECT_EQ(reply.message(), "driver can not be start");
-  EXPECT_TRUE(log().InOrder({"preconnect called", "split tunnelling is not available",
-                             "driver state: 50", "driver can not start, state: 50"}));
+  EXPECT_EQ(reply.ec(), 0);
+  EXPECT_EQ(reply.message(), "");
+  // The callout driver's service was created beside this executable and runs.
+  const auto driver = winsim::scm::FindService(L"Redirex");
+  ASSERT_TRUE(driver);
+  EXPECT_EQ(driver->state, static_cast<std::uint32_t>(SERVICE_RUNNING));
+  // The path reaches the split configuration as the same path in UTF-16.
+  EXPECT_TRUE(log().InOrder(
+      {"preconnect called", "driver state: 4", "config:", "-- C:\\Games\\Spiel\xC3\xA4.exe"}));
+
+  // A network path is refused before the driver is touched.
+  ASSERT_TRUE(service_.VpnPreDisConnect(nullptr, nullptr, &reply).ok());
+  ASSERT_EQ(winsim::scm::FindService(L"Redirex")->state,
+            static_cast<std::uint32_t>(SERVICE_STOPPED));
+  connect.add_apps("\\\\server\\share\\game.exe");
+  ASSERT_TRUE(service_.VpnPreConnect(nullptr, &connect, &reply).ok());
+  EXPECT_EQ(reply.ec(), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(reply.message(), "");
+  EXPECT_EQ(winsim::scm::FindService(L"Redirex")->state,
+            static_cast<std::uint32_t>(SERVICE_STOPPED));
+  EXPECT_TRUE(log().Has("split request refused"));
+  connect.mutable_apps()->RemoveLast();
+  ASSERT_TRUE(service_.VpnPreConnect(nullptr, &connect, &reply).ok());
+  ASSERT_EQ(reply.ec(), 0);
 
   const google::protobuf::Empty empty;
   using EmptyMethod = grpc::Status (VpnServiceImpl::*)(
@@ -394,6 +422,44 @@ TEST_F(VpnServiceTest, SplitTunnelAndWireGuardMethodsAnswerWithTheirDefaults) {
   EXPECT_FALSE(log().Mentions(rpc_testing::kWireGuardKey));
   // None of these touch the connection.
   EXPECT_EQ(ConnectionState.load(), kConnectionNone);
+  common::config::SetAdapterWaitSleeper(previous_sleeper);
+}
+
+// VpnPostConnect answers the policy's own code: a kill switch that could not be made whole is
+// never reported as a protected connection, and the next try applies it.
+TEST_F(VpnServiceTest, PostConnectAnswersTheFailureOfThePolicy) {
+  ::setenv("WINSIM_USER", "SYSTEM", 1);  // reads the console user's WireGuard file, as the service
+  OrvaneChannel::VpnConnectConfig connect;
+  connect.set_splittunnelswitch(1);
+  connect.set_vpnprotocol(1);
+  connect.set_splitmode("bypass");
+  CommonReply reply;
+  ASSERT_TRUE(service_.VpnPreConnect(nullptr, &connect, &reply).ok());
+  ASSERT_EQ(reply.ec(), 0);
+  winsim::network::Adapter tunnel;
+  tunnel.index = 30;
+  tunnel.friendly_name = L"ORVANE-WireGuard";
+  tunnel.ipv4 = {{"10.7.0.2", 32}};
+  winsim::network::AddAdapter(tunnel);
+  const fs::path temp = winsim::UserTempDir("User");
+  fs::create_directories(temp);
+  std::ofstream(temp / "ORVANE-WireGuard.conf") << "[Interface]\nAddress = 10.7.0.2/32\n";
+
+  const google::protobuf::Empty empty;
+  winsim::wfp::InjectResult("FwpmFilterAdd0", FWP_E_IN_USE, 1000);
+  ASSERT_TRUE(service_.VpnPostConnect(nullptr, &empty, &reply).ok());
+  winsim::wfp::ClearInjectedResults();
+  EXPECT_EQ(reply.ec(), PLUGIN::VPN::kPolicyKillSwitchIncomplete);
+  EXPECT_EQ(reply.message(), "");
+  EXPECT_TRUE(winsim::wfp::DumpObjects()["filters"].empty());
+
+  ASSERT_TRUE(service_.VpnPostConnect(nullptr, &empty, &reply).ok());
+  EXPECT_EQ(reply.ec(), 0);
+  EXPECT_FALSE(winsim::wfp::DumpObjects()["filters"].empty());
+  ASSERT_TRUE(service_.VpnPreDisConnect(nullptr, &empty, &reply).ok());
+  EXPECT_EQ(reply.ec(), 0);
+  EXPECT_TRUE(winsim::wfp::DumpObjects()["filters"].empty());
+  ::unsetenv("WINSIM_USER");
 }
 
 // Each method's "called" line names the method as the log's function name.

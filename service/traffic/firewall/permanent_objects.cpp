@@ -3,12 +3,13 @@
 
 #include "firewall/permanent_keys.h"
 #include "firewall/providers.h"
-#include "transaction.h"
+#include "wfp_wrappers/transaction.h"
 
 namespace Tamrel::Service::Firewall {
 namespace {
 
 using NetworkFilter::Session;
+using NetworkFilter::Transaction;
 
 const FWPM_DISPLAY_DATA0 kProviderDisplay{const_cast<wchar_t*>(kPermanentProviderName), nullptr};
 const FWPM_DISPLAY_DATA0 kSublayerDisplay{const_cast<wchar_t*>(kPermanentSublayerName), nullptr};

@@ -1,17 +1,91 @@
 #include "split_tunnel/split_tunnel.h"
 
+#include <array>
+#include <cctype>
+#include <utility>
+
 #include <plog/Log.h>
 
+#include "installer/driver_control.h"
+#include "installer/sc_handle.h"
+#include "split_tunnel/query_service_state.h"
+#include "win/svc.h"
 #include "win/windows.h"
 
 namespace PLUGIN::VPN {
 
 namespace {
 
-// Logged from each method, so that the line names the method.
-constexpr char kNotAvailable[] = "split tunnelling is not available in this build";
+constexpr wchar_t kDriverService[] = L"Redirex";
+constexpr wchar_t kDriverFile[] = L"Redirex.sys";
+constexpr wchar_t kDriverGroup[] = L"NDIS";
+// A list of one name, ended by two NULs.
+constexpr wchar_t kDriverDependencies[] = L"TCPIP\0";
+
+// The module path and the position of its last separator (npos when it has none). The simulated
+// machine's module paths use '/', Windows' use '\'; what follows keeps the one the path uses.
+struct ModulePath {
+  std::wstring path;
+  std::size_t separator = std::wstring::npos;
+};
+
+ModulePath OwnModulePath() {
+  std::array<wchar_t, MAX_PATH> buffer{};
+  const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), MAX_PATH);
+  ModulePath module;
+  module.path.assign(buffer.data(), length < MAX_PATH ? length : MAX_PATH - 1);
+  module.separator = module.path.find_last_of(L"\\/");
+  return module;
+}
+
+// The service folder followed by the separator and `name`.
+std::wstring BesideModule(const ModulePath& module, const wchar_t* name) {
+  if (module.separator == std::wstring::npos) return std::wstring(L"\\") + name;
+  return module.path.substr(0, module.separator + 1) + name;
+}
+
+bool EqualsIgnoringAsciiCase(const std::string& text, const char* word) {
+  std::size_t i = 0;
+  for (; i < text.size() && word[i] != '\0'; ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) !=
+        std::tolower(static_cast<unsigned char>(word[i]))) {
+      return false;
+    }
+  }
+  return i == text.size() && word[i] == '\0';
+}
+
+// Creates the driver's kernel service when the manager answers that it does not exist. A
+// failed creation is left to the start that follows.
+void CreateDriverService(const std::wstring& driver_path) {
+  installer::ScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+  if (!manager) return;
+  installer::ScHandle existing(OpenServiceW(manager.get(), kDriverService, SERVICE_QUERY_CONFIG));
+  if (existing || GetLastError() != ERROR_SERVICE_DOES_NOT_EXIST) return;
+  installer::ScHandle created(CreateServiceW(
+      manager.get(), kDriverService, kDriverService, SERVICE_ALL_ACCESS, SERVICE_KERNEL_DRIVER,
+      SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, driver_path.c_str(), kDriverGroup, nullptr,
+      kDriverDependencies, nullptr, nullptr));
+}
+
+// The driver query as one int for the handlers. An error that would read as SERVICE_RUNNING
+// is answered as a general failure instead.
+int DriverAnswer(const ServiceStateQuery& query) {
+  if (query.error == static_cast<DWORD>(SERVICE_RUNNING)) return ERROR_GEN_FAILURE;
+  return query.Value();
+}
 
 }  // namespace
+
+SplitTunnel::SplitTunnel() {
+  const ModulePath module = OwnModulePath();
+  own_apps_.push_back(BesideModule(module, L"orvane.exe"));
+  own_apps_.push_back(BesideModule(module, L"wg-quick.exe"));
+}
+
+// The routes stay in the system (only ClearNetworkStrategy deletes them); the WFP objects go
+// with their sessions when the last pointer is dropped.
+SplitTunnel::~SplitTunnel() = default;
 
 SplitTunnel& SplitTunnel::GetInstance() {
   static SplitTunnel instance;
@@ -19,26 +93,142 @@ SplitTunnel& SplitTunnel::GetInstance() {
 }
 
 int SplitTunnel::DriverStart() {
-  PLOG_ERROR << kNotAvailable;
-  return ERROR_NOT_SUPPORTED;
+  std::lock_guard<std::mutex> lock(mutex_);
+  const ServiceStateQuery first = QueryServiceStateOf(kDriverService);
+  if (first.error == ERROR_SERVICE_DOES_NOT_EXIST) {
+    const ModulePath module = OwnModulePath();
+    if (module.separator != std::wstring::npos) {
+      CreateDriverService(BesideModule(module, kDriverFile));
+      StartDriver(kDriverService);
+    }
+  } else if (first.Is(SERVICE_STOPPED)) {
+    StartDriver(kDriverService);
+  }
+  return DriverAnswer(QueryServiceStateOf(kDriverService));
 }
 
-void SplitTunnel::DriverStop() { PLOG_ERROR << kNotAvailable; }
-
-void SplitTunnel::GetUserConfig(bool, int, std::string, std::vector<std::wstring>,
-                                std::vector<std::string>) {
-  PLOG_ERROR << kNotAvailable;
+void SplitTunnel::DriverStop() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  StopDriver(kDriverService);
+  PLOG_INFO << "StopDriver() pass";
 }
 
-void SplitTunnel::GetLocalConfig() { PLOG_ERROR << kNotAvailable; }
+int SplitTunnel::GetUserConfig(bool split_switch, int vpn_protocol, std::string split_mode,
+                               std::vector<std::wstring> apps, std::vector<std::string> ips) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (CheckUserRequest(apps, ips) != ERROR_SUCCESS) {
+    PLOG_ERROR << "split request refused: an application path or address is not usable";
+    return ERROR_INVALID_PARAMETER;
+  }
+  split_config_.protocol = vpn_protocol == 1   ? common::config::kSplitProtocolWireGuard
+                           : vpn_protocol == 4 ? common::config::kSplitProtocolLeaf
+                                               : common::config::kSplitProtocolOther;
+  split_config_.UpdateUserConfig();
+  if (split_switch) {
+    split_config_.mode =
+        EqualsIgnoringAsciiCase(split_mode, "bypass")  ? common::config::kSplitModeBypass
+        : EqualsIgnoringAsciiCase(split_mode, "route") ? common::config::kSplitModeRoute
+                                                       : common::config::kSplitModeDefault;
+    split_config_.apps = std::move(apps);
+    split_config_.ips = std::move(ips);
+    state_ = kSplitTunnelRequestStored;
+  } else {
+    // A request with the switch off keeps no lists from an earlier one.
+    split_config_.mode = common::config::kSplitModeDefault;
+    split_config_.apps.clear();
+    split_config_.ips.clear();
+    state_ = kSplitTunnelNoRequest;
+  }
+  PLOG_INFO << "config:";
+  split_config_.DumpConfig();
+  return ERROR_SUCCESS;
+}
+
+void SplitTunnel::GetLocalConfig() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  split_config_.UpdateLocalConfig();
+  PLOG_INFO << "config:";
+  split_config_.DumpConfig();
+}
 
 int SplitTunnel::SetNetworkStrategy() {
-  PLOG_ERROR << kNotAvailable;
-  return ERROR_NOT_SUPPORTED;
+  std::lock_guard<std::mutex> lock(mutex_);
+  const ServiceStateQuery driver = QueryServiceStateOf(kDriverService);
+  if (!driver.Is(SERVICE_RUNNING)) {
+    const int answer = DriverAnswer(driver);
+    PLOG_ERROR << "exit: driver state " << answer;
+    return answer;
+  }
+  if (split_config_.protocol != common::config::kSplitProtocolWireGuard) return 0;
+  int result = 0;
+  switch (split_config_.mode) {
+    case common::config::kSplitModeBypass:
+      AppendOwnApp();
+      result = WfpPlicyWireguardExclude();
+      if (result == 0) state_ = kSplitTunnelPolicyApplied;
+      break;
+    case common::config::kSplitModeRoute:
+      result = WfpPlicyWireguardInclude();
+      if (result == 0) state_ = kSplitTunnelPolicyApplied;
+      break;
+    case common::config::kSplitModeDefault:
+      PLOG_INFO << "default split rule applied";
+      AppendOwnApp();
+      result = WfpPlicyWireguardExclude();
+      break;
+    default:
+      break;
+  }
+  return result;
 }
 
-void SplitTunnel::ClearNetworkStrategy() { PLOG_ERROR << kNotAvailable; }
+void SplitTunnel::ClearNetworkStrategy() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  PLOG_INFO << "clear route config";
+  // Whatever the mode now says: a route this object added and forgot would outlive the tunnel.
+  if (!routes_.empty()) ClearRoutes(routes_);
+  PLOG_DEBUG << "wfp config start clear";
+  permitted_addresses_.reset();
+  permitted_programs_.reset();
+  split_filters_.reset();
+  provider_holder_.reset();
+  firewall_.reset();
+  PLOG_DEBUG << "wfp config finish clear";
+  state_ = kSplitTunnelPolicyRemoved;
+}
 
-void SplitTunnel::ClearConfig() { PLOG_ERROR << kNotAvailable; }
+void SplitTunnel::ClearConfig() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  PLOG_INFO << "clear net config";
+  split_config_.apps.clear();
+  split_config_.ips.clear();
+  split_config_.local_network_ip.clear();
+  split_config_.vpn_network_ip.clear();
+  split_config_.vpn_server_ip.clear();
+  split_config_.vpn_dns_ip.clear();
+  split_config_.protocol = common::config::kSplitProtocolOther;
+  split_config_.mode = common::config::kSplitModeDefault;
+  split_config_.network_if_index = 0;
+  state_ = kSplitTunnelNoRequest;
+}
+
+void SplitTunnel::AppendOwnApp() { split_config_.apps.push_back(own_apps_.front()); }
+
+bool SplitTunnel::PolicyInForce() const {
+  return split_filters_ != nullptr || provider_holder_ != nullptr || firewall_ != nullptr;
+}
+
+void SplitTunnel::ReleaseFailedRun(std::size_t first_route) {
+  permitted_addresses_.reset();
+  permitted_programs_.reset();
+  split_filters_.reset();
+  provider_holder_.reset();
+  firewall_.reset();
+  if (first_route < routes_.size()) {
+    RouteTable added(routes_.begin() + static_cast<std::ptrdiff_t>(first_route), routes_.end());
+    routes_.resize(first_route);
+    ClearRoutes(added);
+  }
+}
 
 }  // namespace PLUGIN::VPN

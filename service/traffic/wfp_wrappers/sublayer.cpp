@@ -137,4 +137,21 @@ GUID SubLayer::BlockOutsideDns(const FWPM_DISPLAY_DATA0* display, UINT32 index) 
       [](int res) { std::printf("SubLayer::BlockOutsideDns() ret %d\n", res); });
 }
 
+DWORD SubLayer::CreateRedirectAppFilter(const FWPM_DISPLAY_DATA0* display, UINT32 layer,
+                                        const GUID* callout_key, const GUID* context_key,
+                                        const std::wstring& path, GUID* out_key) {
+  GUID key{};
+  if (const RPC_STATUS status = MakeKey(&key); !KeyMade(status)) return static_cast<DWORD>(status);
+  // A filter the library threw on does not exist: it must not be kept as one.
+  const DWORD res = CallLibrary([&] {
+                      return SievraCreateAppFilter(
+                          provider_->engine(), &provider_->provider_guid(), &sublayer_id_, display,
+                          layer, 4, 15, callout_key, context_key, path.c_str(), FALSE, &key);
+                    }).value_or(ERROR_INVALID_PARAMETER);
+  if (res != ERROR_SUCCESS) return res;
+  redirect_filters_.push_back(key);
+  *out_key = key;
+  return ERROR_SUCCESS;
+}
+
 }  // namespace Tamrel::NetworkFilter

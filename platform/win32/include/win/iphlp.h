@@ -14,4 +14,5 @@
 #include "win/sim/iphlp.h"
 #include "win/sim/icmpapi.h"
 #include "win/sim/if_table.h"
+#include "win/sim/ip_route.h"
 #endif

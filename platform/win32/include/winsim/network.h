@@ -55,5 +55,31 @@ std::vector<std::uint8_t> PhysicalAddress(const Adapter& adapter);
 bool SetOctetCounters(std::uint32_t index, std::uint32_t in_octets, std::uint32_t out_octets);
 // The LUID value Windows gives an interface of that type and index.
 std::uint64_t DefaultLuid(std::uint32_t type, std::uint32_t index);
+// Sets the adapter's operational state (1 up, 2 down ...); false when there is none.
+bool SetOperStatus(std::uint32_t index, std::uint32_t oper_status);
+
+// One row of the IPv4 forwarding table, kept under "routes" in the same document.
+struct Route {
+  std::string destination;  // dotted IPv4 texts
+  std::string mask;
+  std::string next_hop;
+  std::uint32_t if_index = 0;
+  std::uint32_t metric = 0;
+  std::uint32_t type = 4;   // MIB_IPROUTE_TYPE_INDIRECT
+  std::uint32_t proto = 3;  // MIB_IPPROTO_NETMGMT
+  std::uint32_t policy = 0;
+  bool operator==(const Route&) const = default;
+};
+
+// A fresh machine's table: the loopback's 127.0.0.0/8 on index 1 and the default route
+// 0.0.0.0/0 via 192.168.1.1 on kDefaultEthernetIndex.
+std::vector<Route> ListRoutes();
+// The Windows errors of CreateIpForwardEntry: 0, ERROR_INVALID_PARAMETER (bad mask, host bits
+// outside the mask, unknown interface, unreadable text) or ERROR_OBJECT_ALREADY_EXISTS (same
+// destination, mask, next hop and interface).
+std::uint32_t AddRoute(const Route& route);
+// 0, or ERROR_NOT_FOUND when no route has that destination, mask, next hop and interface.
+std::uint32_t DeleteRoute(const std::string& destination, const std::string& mask,
+                          const std::string& next_hop, std::uint32_t if_index);
 
 }  // namespace winsim::network

@@ -14,6 +14,11 @@ namespace winsim::wfp {
 // "UuidCreate", "GetAdaptersAddresses") return `result` and do nothing else; UuidCreate with
 // RPC_S_UUID_LOCAL_ONLY (1824) still delivers a UUID, as Windows does.
 void InjectResult(const std::string& function, std::uint32_t result, int count = 1);
+// The named function's calls pass `skip` times, then one call returns `result` and does nothing
+// else; for failing each call of a sequence in turn.
+void InjectResultAfter(const std::string& function, std::uint32_t result, int skip);
+// True while an injected result for the function waits for its call.
+bool InjectionArmed(const std::string& function);
 void ClearInjectedResults();
 
 // Engine sessions open in this process.

@@ -5,46 +5,11 @@
 
 #include <functional>
 
+#include "child_process.h"
 #include "wfp_test_support.h"
 #include "winsim/locked_document.h"
 
 using namespace wfp_test;
-
-namespace {
-
-// Runs fn in a forked child and returns its exit status (or -1 if it did not exit normally).
-int InChild(const std::function<int()>& fn) {
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(fn());
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Starts a child that runs fn, tells the parent it is ready, and waits to be killed.
-pid_t HoldingChild(const std::function<void()>& fn) {
-  int fds[2];
-  EXPECT_EQ(::pipe(fds), 0);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    fn();
-    const char ready = 'r';
-    (void)!::write(fds[1], &ready, 1);
-    for (;;) ::pause();
-  }
-  char c = 0;
-  (void)!::read(fds[0], &c, 1);
-  ::close(fds[0]);
-  ::close(fds[1]);
-  return pid;
-}
-
-void Kill(pid_t pid) {
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-}
-
-}  // namespace
 
 using Sessions = WfpTest;
 

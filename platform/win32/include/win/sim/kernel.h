@@ -5,6 +5,7 @@
 #include "win/sim/base.h"
 #include "win/sim/com_memory.h"
 #include "win/sim/fileapi.h"
+#include "win/sim/profile.h"
 
 #include <cwchar>
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "sievra/sievra.h"
@@ -35,6 +36,13 @@ class SubLayer {
   // DNS outside the tunnel adapter `index` goes to the block-DNS callout (layer 7, action 4,
   // weight 4), not persistent.
   GUID BlockOutsideDns(const FWPM_DISPLAY_DATA0* display, UINT32 index);
+
+  // Hands one program's connections at `layer` to the callout with the context (action 4,
+  // weight 15), not persistent. 0 and the key (also kept in redirect_filters()) when the filter
+  // was added; otherwise the failure, and nothing is kept.
+  DWORD CreateRedirectAppFilter(const FWPM_DISPLAY_DATA0* display, UINT32 layer,
+                                const GUID* callout_key, const GUID* context_key,
+                                const std::wstring& path, GUID* out_key);
 
   const GUID& sublayer_id() const { return sublayer_id_; }
   const std::shared_ptr<Sievra>& provider() const { return provider_; }

@@ -3,7 +3,7 @@
 
 #include "sievra/sievra.h"
 
-namespace Tamrel::Service::Firewall {
+namespace Tamrel::NetworkFilter {
 
 class Transaction {
  public:
@@ -31,4 +31,4 @@ class Transaction {
   bool done_ = false;
 };
 
-}  // namespace Tamrel::Service::Firewall
+}  // namespace Tamrel::NetworkFilter

@@ -1,0 +1,491 @@
+// The proof that nothing leaks: the split-tunnel policies are applied on the simulated machine
+// in every mode and state, and the filtering engine classifies one table of probes. A leak is a
+// probe permitted outside the tunnel while the policy claims to block it; the table also holds
+// what the user allowed (nothing of it may be blocked) and where the listed programs go.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "controller_fixture.h"
+#include "firewall/providers.h"
+#include "win/svc.h"
+#include "winsim/wfp_classify.h"
+
+namespace {
+
+using winsim::wfp::Probe;
+
+// The machine: a wired adapter (index 7, 192.168.1.100, gateway 192.168.1.1) and the tunnel
+// that the controller's fixture brings up (10.7.0.2, DNS 10.7.0.1, server 203.0.113.9).
+constexpr std::uint32_t kEthernet = winsim::network::kDefaultEthernetIndex;
+constexpr std::uint32_t kTunnel = split_tunnel_testing::kTunnelIndex;
+constexpr char kLocalIp[] = "192.168.1.100";
+constexpr const char* kTunnelIp = split_tunnel_testing::kTunnelAddress;
+constexpr const char* kTunnelDns = split_tunnel_testing::kTunnelDns;
+constexpr char kServerIp[] = "203.0.113.9";
+constexpr char kListedIp[] = "198.51.100.7";
+
+// The programs: two of the machine (the host's paths are the programs' paths here) and the
+// service's own two, beside this executable (its folder plays the service folder and holds
+// both, see CMakeLists.txt).
+enum Program { kNoProgram, kGame, kBrowser, kOrvane, kWgQuick };
+
+std::filesystem::path ServiceFolder() {
+  return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+}
+
+std::wstring PathOf(Program program) {
+  switch (program) {
+    case kNoProgram:
+      return std::wstring();
+    case kGame:
+      return (winsim::MachineRoot() / "Games" / "Game" / "game.exe").wstring();
+    case kBrowser:
+      return (winsim::MachineRoot() / "Apps" / "browser.exe").wstring();
+    case kOrvane:
+      return (ServiceFolder() / "orvane.exe").wstring();
+    case kWgQuick:
+      return (ServiceFolder() / "wg-quick.exe").wstring();
+  }
+  return std::wstring();
+}
+
+constexpr std::uint8_t kTcp = 6, kUdp = 17;
+
+// What the classification says of one probe.
+enum class Seen {
+  kPermit,         // leaves as it is
+  kBlock,          // blocked at some layer
+  kDnsCallout,     // a DNS query answered by the block-DNS callout
+  kToLocal,        // permitted and redirected to the local network address
+  kToTunnel,       // permitted and redirected to the tunnel address
+  kOtherRedirect,  // redirected elsewhere: always wrong
+};
+
+const char* Name(Seen s) {
+  switch (s) {
+    case Seen::kPermit:
+      return "permit";
+    case Seen::kBlock:
+      return "block";
+    case Seen::kDnsCallout:
+      return "dns-callout";
+    case Seen::kToLocal:
+      return "to-local";
+    case Seen::kToTunnel:
+      return "to-tunnel";
+    case Seen::kOtherRedirect:
+      return "other-redirect";
+  }
+  return "?";
+}
+
+// The block-DNS callout answers DNS queries (port 53) with a server failure and lets every other
+// packet pass.
+Seen Observe(const Probe& probe, winsim::wfp::TieOrder ties) {
+  const auto out = winsim::wfp::ClassifyConnection(probe, ties);
+  if (!out.permitted) return Seen::kBlock;
+  if (out.dns_callout && probe.remote_port == 53) return Seen::kDnsCallout;
+  if (out.redirected_to) {
+    if (*out.redirected_to == kLocalIp) return Seen::kToLocal;
+    if (*out.redirected_to == kTunnelIp) return Seen::kToTunnel;
+    return Seen::kOtherRedirect;
+  }
+  return Seen::kPermit;
+}
+
+// One probe of the table: the program stays a name until the machine exists.
+struct ProbeSpec {
+  Program program;
+  const char* remote;
+  std::uint16_t port;
+  std::uint8_t protocol;
+  std::uint32_t interface_index;  // 0: the loopback interface for loopback addresses
+
+  Probe ToProbe() const {
+    Probe p;
+    p.app_path = PathOf(program);
+    p.remote_address = remote;
+    p.remote_port = port;
+    p.protocol = protocol;
+    p.interface_index = interface_index;
+    return p;
+  }
+};
+
+constexpr ProbeSpec P(Program program, const char* remote, std::uint16_t port,
+                      std::uint8_t protocol, std::uint32_t interface_index) {
+  return {program, remote, port, protocol, interface_index};
+}
+
+// The states a machine goes through, one column each.
+enum State {
+  kDisconnected,
+  kBypass,      // mode 1: kill switch, listed programs and addresses bypass the tunnel
+  kDefaultOff,  // mode 0 (switch off): kill switch, only the own programs bypass
+  kRoute,       // mode 2: only the listed programs use the tunnel, no kill switch
+  kCleared,     // after ClearNetworkStrategy
+  kStopped,     // after the service stopped (its sessions closed)
+  kCrashed,     // after the service process died (its dynamic sessions went with it)
+  kStateCount
+};
+constexpr const char* kStateNames[kStateCount] = {"disconnected", "bypass",  "default-off", "route",
+                                                  "cleared",      "stopped", "crashed"};
+
+struct Row {
+  const char* what;
+  ProbeSpec probe;
+  Seen expected[kStateCount];
+};
+
+constexpr Seen O = Seen::kPermit;  // open
+constexpr Seen X = Seen::kBlock;
+constexpr Seen D = Seen::kDnsCallout;
+constexpr Seen L = Seen::kToLocal;
+constexpr Seen T = Seen::kToTunnel;
+
+// The policy's truth table.
+//                                                                     disc bypass off route clr
+//                                                                     stop crash
+const Row kTable[] = {
+    {"listed program, internet", P(kGame, "8.8.8.8", 443, kTcp, kEthernet), {O, L, X, T, O, O, O}},
+    {"listed program, UDP", P(kGame, "8.8.4.4", 3478, kUdp, kEthernet), {O, L, X, T, O, O, O}},
+    {"listed program, IPv6", P(kGame, "2001:db8::1", 443, kTcp, kEthernet), {O, X, X, O, O, O, O}},
+    {"listed program, DNS elsewhere",
+     P(kGame, "8.8.8.8", 53, kUdp, kEthernet),
+     {O, D, D, D, O, O, O}},
+    {"other program, internet",
+     P(kBrowser, "8.8.8.8", 443, kTcp, kEthernet),
+     {O, X, X, O, O, O, O}},
+    {"other program, in the tunnel",
+     P(kBrowser, "8.8.8.8", 443, kTcp, kTunnel),
+     {O, O, O, O, O, O, O}},
+    {"no program, internet", P(kNoProgram, "8.8.8.8", 443, kTcp, kEthernet), {O, X, X, O, O, O, O}},
+    {"orvane.exe", P(kOrvane, kServerIp, 443, kTcp, kEthernet), {O, L, L, O, O, O, O}},
+    {"wg-quick.exe to the server",
+     P(kWgQuick, kServerIp, 51820, kUdp, kEthernet),
+     {O, O, O, O, O, O, O}},
+    {"other program to the server",
+     P(kBrowser, kServerIp, 51820, kUdp, kEthernet),
+     {O, X, X, O, O, O, O}},
+    {"DNS to the tunnel's server, UDP",
+     P(kBrowser, kTunnelDns, 53, kUdp, kTunnel),
+     {O, O, O, O, O, O, O}},
+    {"DNS to the tunnel's server, TCP",
+     P(kBrowser, kTunnelDns, 53, kTcp, kTunnel),
+     {O, O, O, O, O, O, O}},
+    {"DNS elsewhere, UDP", P(kBrowser, "8.8.8.8", 53, kUdp, kEthernet), {O, D, D, D, O, O, O}},
+    {"DNS elsewhere, TCP", P(kBrowser, "8.8.8.8", 53, kTcp, kEthernet), {O, X, X, D, O, O, O}},
+    {"DNS on the LAN, UDP", P(kBrowser, "192.168.1.1", 53, kUdp, kEthernet), {O, D, D, D, O, O, O}},
+    {"DNS on the LAN, TCP", P(kBrowser, "192.168.1.1", 53, kTcp, kEthernet), {O, X, X, D, O, O, O}},
+    {"DNS over IPv6, UDP",
+     P(kBrowser, "2001:4860::8888", 53, kUdp, kEthernet),
+     {O, X, X, O, O, O, O}},
+    {"LAN", P(kBrowser, "192.168.1.20", 445, kTcp, kEthernet), {O, O, O, O, O, O, O}},
+    {"private 10/8", P(kBrowser, "10.20.30.40", 80, kTcp, kEthernet), {O, O, O, O, O, O, O}},
+    {"private 172.16/12", P(kBrowser, "172.31.0.9", 80, kTcp, kEthernet), {O, O, O, O, O, O, O}},
+    {"outside 172.16/12", P(kBrowser, "172.32.0.9", 80, kTcp, kEthernet), {O, X, X, O, O, O, O}},
+    {"link-local", P(kBrowser, "169.254.10.1", 80, kTcp, kEthernet), {O, O, O, O, O, O, O}},
+    {"multicast", P(kBrowser, "224.0.0.251", 5353, kUdp, kEthernet), {O, O, O, O, O, O, O}},
+    {"DHCP broadcast",
+     P(kNoProgram, "255.255.255.255", 67, kUdp, kEthernet),
+     {O, O, O, O, O, O, O}},
+    {"DHCP to a server outside",
+     P(kNoProgram, "100.64.0.1", 67, kUdp, kEthernet),
+     {O, O, O, O, O, O, O}},
+    {"loopback IPv4", P(kBrowser, "127.0.0.1", 8080, kTcp, 0), {O, O, O, O, O, O, O}},
+    {"loopback IPv6", P(kBrowser, "::1", 8080, kTcp, 0), {O, O, O, O, O, O, O}},
+    {"listed address", P(kBrowser, kListedIp, 443, kTcp, kEthernet), {O, O, X, O, O, O, O}},
+    {"next to the listed address",
+     P(kBrowser, "198.51.100.8", 443, kTcp, kEthernet),
+     {O, X, X, O, O, O, O}},
+    {"IPv6 outside the tunnel",
+     P(kBrowser, "2001:db8::1", 443, kTcp, kEthernet),
+     {O, X, X, O, O, O, O}},
+    {"IPv6 in the tunnel", P(kBrowser, "2001:db8::1", 443, kTcp, kTunnel), {O, O, O, O, O, O, O}},
+};
+
+// Where a probe leaves: a probe on the tunnel interface is inside the tunnel.
+bool OutsideTheTunnel(const ProbeSpec& p) { return p.interface_index != kTunnel; }
+
+struct Tally {
+  int leaks = 0;                // claimed blocked, left outside the tunnel
+  int allowed_but_blocked = 0;  // claimed open, blocked
+  std::vector<std::string> differences;
+};
+
+Tally Compare(State state, winsim::wfp::TieOrder ties = winsim::wfp::TieOrder::kFirstAdded) {
+  Tally t;
+  for (const Row& row : kTable) {
+    const Seen want = row.expected[state];
+    const Seen seen = Observe(row.probe.ToProbe(), ties);
+    if (seen != want) t.differences.push_back(std::string(row.what) + ": " + Name(seen));
+    // The DNS callout's answer is claimed for every program, but a program the user (or the
+    // service) lets bypass the tunnel may leave anyway: its DNS is not counted as a leak.
+    const bool bypassing = row.probe.program != kBrowser && row.probe.program != kNoProgram;
+    const bool claims_block = want == Seen::kBlock || (want == Seen::kDnsCallout && !bypassing);
+    const bool leaves =
+        seen == Seen::kPermit || seen == Seen::kToLocal || seen == Seen::kOtherRedirect;
+    if (claims_block && leaves && OutsideTheTunnel(row.probe)) ++t.leaks;
+    if (want != Seen::kBlock && seen == Seen::kBlock) ++t.allowed_but_blocked;
+  }
+  return t;
+}
+
+// The column holds exactly: no leak, nothing allowed blocked, every probe as the table says;
+// whichever way the engine orders filters of one weight range (Windows' order within a range
+// is undocumented).
+void CheckColumn(State state) {
+  SCOPED_TRACE(kStateNames[state]);
+  for (const auto ties : {winsim::wfp::TieOrder::kFirstAdded, winsim::wfp::TieOrder::kLastAdded}) {
+    SCOPED_TRACE(ties == winsim::wfp::TieOrder::kFirstAdded ? "ties: first added"
+                                                            : "ties: last added");
+    const Tally t = Compare(state, ties);
+    EXPECT_EQ(t.leaks, 0);
+    EXPECT_EQ(t.allowed_but_blocked, 0);
+    EXPECT_EQ(t.differences, std::vector<std::string>());
+  }
+}
+
+std::size_t DynamicObjects() {
+  const auto dump = winsim::wfp::DumpObjects();
+  std::size_t n = 0;
+  for (const char* kind : {"providers", "subLayers", "callouts", "providerContexts", "filters"}) {
+    for (const auto& o : dump[kind]) n += o.value("lifetime", "") == "dynamic" ? 1 : 0;
+  }
+  return n;
+}
+
+std::size_t FilterCount() { return winsim::wfp::DumpObjects()["filters"].size(); }
+
+void MakeProgramFiles() {
+  for (Program p : {kGame, kBrowser}) {
+    const std::filesystem::path file = PathOf(p);
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << "program";
+  }
+}
+
+class LeakProof : public split_tunnel_testing::ControllerTest {
+ protected:
+  void SetUp() override {
+    ControllerTest::SetUp();
+    MakeProgramFiles();
+  }
+
+  // VpnPreConnect and VpnPostConnect of a WireGuard connection, up to the policy.
+  static void Connect(bool split_switch, const char* mode, std::vector<std::wstring> apps,
+                      std::vector<std::string> ips) {
+    ASSERT_EQ(controller().DriverStart(), SERVICE_RUNNING);
+    ASSERT_EQ(controller().GetUserConfig(split_switch, 1, mode, std::move(apps), std::move(ips)),
+              0);
+    BringTunnelUp();
+    controller().GetLocalConfig();
+  }
+  // VpnPreDisConnect.
+  static void Disconnect() {
+    controller().DriverStop();
+    controller().ClearNetworkStrategy();
+    controller().ClearConfig();
+  }
+  static void ConnectBypass() { Connect(true, "bypass", {PathOf(kGame)}, {kListedIp}); }
+};
+
+// A child process that plays the service: it applies the bypass policy, says so, and ends the
+// way the parent asks (a normal exit, or killed).
+class ServiceProcess {
+ public:
+  ServiceProcess() {
+    int ready[2], go[2];
+    EXPECT_EQ(::pipe(ready), 0);
+    EXPECT_EQ(::pipe(go), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(go[1]);
+      LeakProofConnect();
+      const int applied = PLUGIN::VPN::SplitTunnel::GetInstance().SetNetworkStrategy();
+      (void)!::write(ready[1], &applied, sizeof applied);
+      char c = 0;
+      (void)!::read(go[0], &c, 1);
+      std::exit(0);  // a normal end: static objects are destroyed, sessions closed
+    }
+    ::close(ready[1]);
+    ::close(go[0]);
+    go_ = go[1];
+    (void)!::read(ready[0], &applied_, sizeof applied_);
+    ::close(ready[0]);
+  }
+  ~ServiceProcess() {
+    if (pid_ > 0) Kill();
+  }
+  ServiceProcess(const ServiceProcess&) = delete;
+  ServiceProcess& operator=(const ServiceProcess&) = delete;
+
+  int applied() const { return applied_; }
+  void Stop() {
+    const char c = 's';
+    (void)!::write(go_, &c, 1);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    Done();
+  }
+  void Kill() {
+    wfp_test::Kill(pid_);
+    Done();
+  }
+
+ private:
+  static void LeakProofConnect() {
+    auto& c = PLUGIN::VPN::SplitTunnel::GetInstance();
+    if (c.DriverStart() != SERVICE_RUNNING) std::exit(2);
+    c.GetUserConfig(true, 1, "bypass", {PathOf(kGame)}, {kListedIp});
+    c.GetLocalConfig();
+  }
+  void Done() {
+    ::close(go_);
+    pid_ = -1;
+  }
+
+  pid_t pid_ = -1;
+  int go_ = -1;
+  int applied_ = -1;
+};
+
+}  // namespace
+
+// Filters each mode leaves in force, row by row of the rule table, for the connections below.
+constexpr std::size_t kKillSwitchFilters = 6     // row 2: private networks
+                                           + 1   // row 3: DHCP
+                                           + 2   // row 4: tunnel, IPv4 and IPv6
+                                           + 2   // rows 5, 6: loopback
+                                           + 4   // row 7: DNS ports, UDP and TCP, IPv4 and IPv6
+                                           + 1   // row 8: outside DNS
+                                           + 1   // row 9: UDP 53 permit
+                                           + 2;  // rows 10, 11: block all
+// game.exe listed, orvane.exe appended: game, orvane and wg-quick permitted, two programs
+// redirected on two layers, one address.
+constexpr std::size_t kBypassFilters = 3 + kKillSwitchFilters + 2 * 2 + 1;
+// Switch off, nothing listed: orvane.exe and wg-quick permitted, orvane redirected.
+constexpr std::size_t kDefaultOffFilters = 2 + kKillSwitchFilters + 1 * 2;
+// Rows 8, 9 and 4, and game.exe redirected on two layers.
+constexpr std::size_t kRouteFilters = 2 + 2 + 2;
+
+TEST_F(LeakProof, TheTruthTableHoldsInEveryModeAndState) {
+  const std::vector<winsim::network::Route> routes_before = winsim::network::ListRoutes();
+  CheckColumn(kDisconnected);
+
+  ConnectBypass();
+  ASSERT_EQ(controller().SetNetworkStrategy(), 0);
+  CheckColumn(kBypass);
+  EXPECT_EQ(FilterCount(), kBypassFilters);
+  Disconnect();
+  CheckColumn(kCleared);
+  EXPECT_EQ(DynamicObjects(), 0u);
+  EXPECT_EQ(FilterCount(), 0u);
+  EXPECT_EQ(winsim::network::ListRoutes(), routes_before);
+
+  // The switch off after a ClearConfig: only the own programs bypass.
+  Connect(false, "", {}, {});
+  ASSERT_EQ(controller().SetNetworkStrategy(), 0);
+  CheckColumn(kDefaultOff);
+  EXPECT_EQ(FilterCount(), kDefaultOffFilters);
+  Disconnect();
+
+  Connect(true, "route", {PathOf(kGame)}, {kListedIp});
+  ASSERT_EQ(controller().SetNetworkStrategy(), 0);
+  CheckColumn(kRoute);
+  EXPECT_EQ(FilterCount(), kRouteFilters);
+  Disconnect();
+  CheckColumn(kCleared);
+  EXPECT_EQ(DynamicObjects(), 0u);
+  EXPECT_EQ(winsim::network::ListRoutes(), routes_before);
+}
+
+TEST_F(LeakProof, NothingOfThePolicyOutlivesTheServiceProcess) {
+  BringTunnelUp();
+  {
+    ServiceProcess service;
+    ASSERT_EQ(service.applied(), 0);
+    CheckColumn(kBypass);  // seen from another process
+    service.Stop();
+  }
+  CheckColumn(kStopped);
+  EXPECT_EQ(DynamicObjects(), 0u);
+  EXPECT_EQ(FilterCount(), 0u);
+
+  {
+    ServiceProcess service;
+    ASSERT_EQ(service.applied(), 0);
+    CheckColumn(kBypass);
+    service.Kill();
+  }
+  CheckColumn(kCrashed);
+  EXPECT_EQ(DynamicObjects(), 0u);
+  EXPECT_EQ(FilterCount(), 0u);
+}
+
+// Every add and every commit of a policy run fails once, in turn. Each run ends with the whole
+// kill switch in force and a 0 reply (a permit that failed only closes more), or with nothing
+// in force and a policy error in the reply; never with a leak.
+TEST_F(LeakProof, EachFailedAddOrCommitLeavesTheWholeKillSwitchOrNone) {
+  const char* functions[] = {"FwpmProviderAdd0", "FwpmSubLayerAdd0",
+                             "FwpmCalloutAdd0",  "FwpmProviderContextAdd1",
+                             "FwpmFilterAdd0",   "FwpmTransactionCommit0"};
+  const std::set<int> policy_errors = {PLUGIN::VPN::kPolicyNoProviderObjects,
+                                       PLUGIN::VPN::kPolicyKillSwitchIncomplete,
+                                       PLUGIN::VPN::kPolicyRedirectFailed};
+  int runs = 0;
+  for (const State mode : {kBypass, kRoute}) {
+    for (const char* function : functions) {
+      for (int skip = 0;; ++skip) {
+        const std::string trace =
+            std::string(kStateNames[mode]) + ", " + function + " call " + std::to_string(skip + 1);
+        SCOPED_TRACE(trace);
+        // A machine that never had the service's objects: the persistent ones are made in the
+        // run too, so their adds fail in turn as well.
+        winsim::testing::FreshMachine machine;
+        MakeProgramFiles();
+        if (mode == kBypass) {
+          ConnectBypass();
+        } else {
+          Connect(true, "route", {PathOf(kGame)}, {kListedIp});
+        }
+        winsim::wfp::InjectResultAfter(function, FWP_E_IN_USE, skip);
+        const int reply = controller().SetNetworkStrategy();
+        const bool reached = !winsim::wfp::InjectionArmed(function);
+        winsim::wfp::ClearInjectedResults();
+        if (!reached) {
+          EXPECT_EQ(reply, 0);
+          CheckColumn(mode);  // fewer calls than that: the whole policy
+          Disconnect();
+          break;
+        }
+        ++runs;
+        if (reply == 0) {
+          // The reply claims the kill switch: whatever is missing may only block more.
+          const Tally t = Compare(mode);
+          EXPECT_EQ(t.leaks, 0) << testing::PrintToString(t.differences);
+          EXPECT_EQ(controller().state(), PLUGIN::VPN::kSplitTunnelPolicyApplied);
+        } else {
+          EXPECT_TRUE(policy_errors.count(reply) != 0) << reply;
+          EXPECT_EQ(DynamicObjects(), 0u);
+          EXPECT_TRUE(controller().routes().empty());
+          const Tally open = Compare(kDisconnected);
+          EXPECT_EQ(open.differences, std::vector<std::string>());
+        }
+        Disconnect();
+        EXPECT_EQ(DynamicObjects(), 0u);
+      }
+    }
+  }
+  EXPECT_GT(runs, 50);
+  RecordProperty("failed_runs", runs);
+}

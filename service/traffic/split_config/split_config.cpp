@@ -1,0 +1,123 @@
+// The split configuration's readers: the local network before the tunnel, the tunnel's side
+// from the console user's WireGuard configuration after it.
+#include "split_config/split_config.h"
+
+#include <filesystem>
+
+#include "data_files/data_files.h"
+#include "named_log.h"
+#include "text/text_conversion.h"
+#include "win/iphlp.h"
+#include "wireguard_values.h"
+
+namespace common::config {
+namespace {
+
+constexpr wchar_t kWireGuardFile[] = L"ORVANE-WireGuard.conf";
+constexpr DWORD kIniValueChars = 64;
+
+// The interface's IPv4 metric; 0 when it cannot be read.
+void GetNetworkMetric(UINT32 index, std::uint32_t& metric) {
+  MIB_IPINTERFACE_ROW row{};
+  row.InterfaceIndex = index;
+  row.Family = AF_INET;
+  const DWORD result = GetIpInterfaceEntry(&row);
+  if (result != NO_ERROR) {
+    SPLIT_CONFIG_LOG("GetNetworkMetric", plog::error)
+        << "GetIpInterfaceEntry() error " << static_cast<unsigned>(result);
+    metric = 0;
+    return;
+  }
+  metric = row.Metric;
+}
+
+// A file; a folder or an unreadable entry in its place counts as missing.
+bool IsFile(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+}  // namespace
+
+void ReadIniString(const wchar_t* path, const wchar_t* section, const wchar_t* key,
+                   std::string& value) {
+  wchar_t buffer[kIniValueChars] = {};
+  GetPrivateProfileStringW(section, key, L"", buffer, kIniValueChars, path);
+  value = common::text::Utf8FromWide(buffer);
+}
+
+DWORD SplitConfig::UpdateUserConfig() {
+  in_addr internet{};
+  inet_pton(AF_INET, "8.8.8.8", &internet);
+  DWORD best = 0;
+  const DWORD result = GetBestInterface(internet.s_addr, &best);
+  if (result != NO_ERROR) {
+    PLOG_ERROR << "local network not accessable to internet";
+    return result;
+  }
+  std::vector<NetworkAdapter> adapters;
+  GetNetworkAdapters(adapters);
+  for (const NetworkAdapter& adapter : adapters) {
+    if (adapter.index != best) continue;
+    if (!adapter.ipv4.empty()) local_network_ip = adapter.ipv4.front();
+    local_network_index = adapter.index;
+    break;
+  }
+  GetNetworkMetric(best, local_network_metric);
+  GetNetworkGateway(best, local_network_gateway);
+  return NO_ERROR;
+}
+
+int SplitConfig::UpdateLocalConfig() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const int waited = WaitForVpnAdapter();
+  if (waited != 0) {
+    PLOG_ERROR << "VPN net interface not ready";
+    return waited;
+  }
+  if (protocol != kSplitProtocolWireGuard) return kSplitConfigNotWireGuard;
+
+  std::wstring dir;
+  const bool have_dir = common::file::GetWireguardConfPath2(dir);
+  const std::wstring path =
+      common::text::WideFromPath(common::text::PathFromWide(dir) / kWireGuardFile);
+  if (!have_dir || !IsFile(path)) {
+    PLOG_ERROR << "conf file not exist: " << common::text::Utf8FromWide(path);
+    return kSplitConfigNoConfFile;
+  }
+  std::string address, dns, endpoint;
+  ReadIniString(path.c_str(), L"Interface", L"Address", address);
+  ReadIniString(path.c_str(), L"Interface", L"DNS", dns);
+  ReadIniString(path.c_str(), L"Peer", L"Endpoint", endpoint);
+  vpn_network_ip = FirstIpv4Address(address);
+  vpn_dns_ip = FirstIpv4Address(dns);
+  vpn_server_ip = FirstIpv4EndpointHost(endpoint);
+
+  std::vector<NetworkAdapter> adapters;
+  GetNetworkAdapters(adapters);
+  NetworkAdapter found;
+  network_if_index = FindAdapterByIp(adapters, vpn_network_ip, found) == NO_ERROR ? found.index : 0;
+  return 0;
+}
+
+void SplitConfig::DumpConfig() const {
+  PLOG_INFO << "---------------";
+  PLOG_INFO << "split_config.protocol: " << protocol;
+  PLOG_INFO << "split_config.mode: " << mode;
+  PLOG_INFO << "split_config.local_network_ip: " << local_network_ip;
+  PLOG_INFO << "split_config.local_network_mask: " << local_network_mask;
+  PLOG_INFO << "split_config.local_network_gateway: " << local_network_gateway;
+  PLOG_INFO << "split_config.local_network_index: " << local_network_index;
+  PLOG_INFO << "split_config.local_network_metric: " << local_network_metric;
+  PLOG_INFO << "split_config.vpn_network_ip: " << vpn_network_ip;
+  PLOG_INFO << "split_config.vpn_server_ip: " << vpn_server_ip;
+  PLOG_INFO << "split_config.vpn_dns_ip: " << vpn_dns_ip;
+  PLOG_INFO << "split_config.network_if_index: " << network_if_index;
+  PLOG_INFO << "apps: ";
+  for (const std::wstring& app : apps) PLOG_INFO << "-- " << common::text::Utf8FromWide(app);
+  PLOG_INFO << "ips: ";
+  for (const std::string& ip : ips) PLOG_INFO << "-- " << ip;
+  PLOG_INFO << "---------------";
+}
+
+}  // namespace common::config

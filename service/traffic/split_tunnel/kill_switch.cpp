@@ -1,0 +1,116 @@
+#include "kill_switch.h"
+
+#include <plog/Log.h>
+
+namespace PLUGIN::VPN {
+
+namespace {
+
+using Tamrel::Service::Firewall::Firewall;
+using Tamrel::Service::Firewall::FirewallRuleOptions;
+using Tamrel::Service::Firewall::IpLayer;
+
+enum class Rule {
+  kPrivateNetworks,  // Firewall::PermitPrivateNetworks
+  kDhcpPermit,       // the policy's own: UDP remote port 67, permit
+  kVpnTunnel,        // Firewall::PermitVpnTunnel
+  kLoopbackPermit,   // the policy's own: loopback flag, permit and clear the action right
+  kDnsPortBlocks,    // Firewall::BlockDnsPorts
+  kOutsideDns,       // Firewall::BlockOutsideDns
+  kBlockAll,         // the policy's own: the whole layer, block
+};
+
+struct KillSwitchRow {
+  int row;
+  Rule rule;
+  bool ipv6;  // the policy's own rows: the IPv6 layers instead of the IPv4 ones
+  const wchar_t* name;
+  const wchar_t* description;
+};
+
+constexpr KillSwitchRow kKillSwitch[] = {
+    {2, Rule::kPrivateNetworks, false, nullptr, nullptr},
+    {3, Rule::kDhcpPermit, false, L"Tamrel permit DHCP", L"Permit 67 UDP port"},
+    {4, Rule::kVpnTunnel, false, nullptr, nullptr},
+    {5, Rule::kLoopbackPermit, false, L"Tamrel permit IPv4 loopback",
+     L"Permit IPv4 loopback traffic"},
+    {6, Rule::kLoopbackPermit, true, L"Tamrel permit IPv6 loopback",
+     L"Permit IPv6 loopback traffic"},
+    {7, Rule::kDnsPortBlocks, false, nullptr, nullptr},
+    {8, Rule::kOutsideDns, false, nullptr, nullptr},  // with row 9
+    {10, Rule::kBlockAll, false, L"Tamrel block IPv4", L"Block all IPv4 traffic"},
+    {11, Rule::kBlockAll, true, L"Tamrel block IPv6", L"Block all IPv6 traffic"},
+};
+
+constexpr UINT32 kActionPermit = 2;
+constexpr UINT32 kDhcpWeight = 4;
+constexpr UINT16 kDhcpServerPort = 67;
+
+// One filter per layer of the row's list; false when one of them was not added.
+bool AddOwnRow(Firewall& firewall, const IpLayer& layers, const FirewallRuleOptions& options,
+               const KillSwitchRow& row) {
+  const auto sublayer = firewall.SublayerFor(options);
+  if (!sublayer) return false;
+  FWPM_DISPLAY_DATA0 display{const_cast<wchar_t*>(row.name), const_cast<wchar_t*>(row.description)};
+  const BOOL persistent = options.persistent != 0 ? TRUE : FALSE;
+  bool all_added = true;
+  for (const UINT32 layer : row.ipv6 ? layers.ipv6_layers : layers.ipv4_layers) {
+    GUID key{};
+    switch (row.rule) {
+      case Rule::kDhcpPermit:
+        key = sublayer->CreateRemoteUdpPortFilter(&display, kActionPermit, layer, kDhcpWeight,
+                                                  kDhcpServerPort, persistent);
+        break;
+      case Rule::kLoopbackPermit:
+        key = sublayer->CreateLoopbackFilter(&display, layer, persistent);
+        break;
+      case Rule::kBlockAll:
+        key = sublayer->CreateLayerFilter(&display, layer, persistent);
+        break;
+      default:
+        return false;
+    }
+    if (key == GUID{}) all_added = false;
+    firewall.Record(Tamrel::Service::Firewall::kRecordOther, key);
+  }
+  return all_added;
+}
+
+}  // namespace
+
+bool ApplyKillSwitch(Firewall& firewall, const IpLayer& layers,
+                     const FirewallRuleOptions& options) {
+  bool blocks_complete = true;
+  for (const KillSwitchRow& row : kKillSwitch) {
+    switch (row.rule) {
+      case Rule::kPrivateNetworks:
+        firewall.PermitPrivateNetworks(options);
+        break;
+      case Rule::kVpnTunnel:
+        firewall.PermitVpnTunnel(options);
+        break;
+      case Rule::kDnsPortBlocks:
+        if (!firewall.BlockDnsPorts(options)) blocks_complete = false;
+        break;
+      case Rule::kOutsideDns:
+        // Without a tunnel index the callout filter fails; the DNS-port blocks still hold, and
+        // the UDP 53 permit is then never added.
+        firewall.BlockOutsideDns(options);
+        break;
+      case Rule::kBlockAll:
+        if (!AddOwnRow(firewall, layers, options, row)) blocks_complete = false;
+        break;
+      case Rule::kDhcpPermit:
+      case Rule::kLoopbackPermit:
+        AddOwnRow(firewall, layers, options, row);
+        break;
+    }
+    if (!blocks_complete) {
+      PLOG_ERROR << "kill switch row " << row.row << " not added";
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace PLUGIN::VPN

@@ -1,0 +1,15 @@
+// The kill switch of the bypass policy, rows 2 to 11 of its rule table, in table order.
+#pragma once
+
+#include "firewall/rules.h"
+
+namespace PLUGIN::VPN {
+
+// Adds every row through the firewall object (its operations) or the firewall's sublayer (the
+// rows the policy adds itself). True only when every block row (DNS ports, block-all) was
+// added; permits that fail are left to the wrappers' console lines and fail closed.
+bool ApplyKillSwitch(Tamrel::Service::Firewall::Firewall& firewall,
+                     const Tamrel::Service::Firewall::IpLayer& layers,
+                     const Tamrel::Service::Firewall::FirewallRuleOptions& options);
+
+}  // namespace PLUGIN::VPN
