@@ -72,7 +72,6 @@ class SplitTunnel {
   int state() const { return state_; }
   const common::config::SplitConfig& split_config() const { return split_config_; }
   const RouteTable& routes() const { return routes_; }
-  const std::vector<std::wstring>& own_apps() const { return own_apps_; }
 
  private:
   SplitTunnel();
