@@ -21,7 +21,7 @@ enum class Rule {
 };
 
 struct KillSwitchRow {
-  int row;
+  const char* what;  // for the log when a block is missing
   Rule rule;
   bool ipv6;  // the policy's own rows: the IPv6 layers instead of the IPv4 ones
   const wchar_t* name;
@@ -29,17 +29,17 @@ struct KillSwitchRow {
 };
 
 constexpr KillSwitchRow kKillSwitch[] = {
-    {2, Rule::kPrivateNetworks, false, nullptr, nullptr},
-    {3, Rule::kDhcpPermit, false, L"Tamrel permit DHCP", L"Permit 67 UDP port"},
-    {4, Rule::kVpnTunnel, false, nullptr, nullptr},
-    {5, Rule::kLoopbackPermit, false, L"Tamrel permit IPv4 loopback",
+    {"private networks", Rule::kPrivateNetworks, false, nullptr, nullptr},
+    {"DHCP", Rule::kDhcpPermit, false, L"Tamrel permit DHCP", L"Permit 67 UDP port"},
+    {"VPN tunnel", Rule::kVpnTunnel, false, nullptr, nullptr},
+    {"IPv4 loopback", Rule::kLoopbackPermit, false, L"Tamrel permit IPv4 loopback",
      L"Permit IPv4 loopback traffic"},
-    {6, Rule::kLoopbackPermit, true, L"Tamrel permit IPv6 loopback",
+    {"IPv6 loopback", Rule::kLoopbackPermit, true, L"Tamrel permit IPv6 loopback",
      L"Permit IPv6 loopback traffic"},
-    {7, Rule::kDnsPortBlocks, false, nullptr, nullptr},
-    {8, Rule::kOutsideDns, false, nullptr, nullptr},  // with row 9
-    {10, Rule::kBlockAll, false, L"Tamrel block IPv4", L"Block all IPv4 traffic"},
-    {11, Rule::kBlockAll, true, L"Tamrel block IPv6", L"Block all IPv6 traffic"},
+    {"DNS port blocks", Rule::kDnsPortBlocks, false, nullptr, nullptr},
+    {"outside DNS", Rule::kOutsideDns, false, nullptr, nullptr},  // then the UDP 53 permit
+    {"block all IPv4", Rule::kBlockAll, false, L"Tamrel block IPv4", L"Block all IPv4 traffic"},
+    {"block all IPv6", Rule::kBlockAll, true, L"Tamrel block IPv6", L"Block all IPv6 traffic"},
 };
 
 constexpr UINT32 kActionPermit = 2;
@@ -106,7 +106,7 @@ bool ApplyKillSwitch(Firewall& firewall, const IpLayer& layers,
         break;
     }
     if (!blocks_complete) {
-      PLOG_ERROR << "kill switch row " << row.row << " not added";
+      PLOG_ERROR << "kill switch rule not added: " << row.what;
       return false;
     }
   }

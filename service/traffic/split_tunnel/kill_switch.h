@@ -1,4 +1,4 @@
-// The kill switch of the bypass policy, rows 2 to 11 of its rule table, in table order.
+// The kill switch of the bypass policy, its rules in the order they are added.
 #pragma once
 
 #include "firewall/rules.h"

@@ -22,8 +22,8 @@ constexpr wchar_t kDriverGroup[] = L"NDIS";
 // A list of one name, ended by two NULs.
 constexpr wchar_t kDriverDependencies[] = L"TCPIP\0";
 
-// The module path and the position of its last separator (npos when it has none). The simulated
-// machine's module paths use '/', Windows' use '\'; what follows keeps the one the path uses.
+// The module path and the position of its last separator (npos when it has none); either
+// separator counts, and what follows keeps the one the path uses.
 struct ModulePath {
   std::wstring path;
   std::size_t separator = std::wstring::npos;

@@ -361,21 +361,21 @@ class ServiceProcess {
 
 }  // namespace
 
-// Filters each mode leaves in force, row by row of the rule table, for the connections below.
-constexpr std::size_t kKillSwitchFilters = 6     // row 2: private networks
-                                           + 1   // row 3: DHCP
-                                           + 2   // row 4: tunnel, IPv4 and IPv6
-                                           + 2   // rows 5, 6: loopback
-                                           + 4   // row 7: DNS ports, UDP and TCP, IPv4 and IPv6
-                                           + 1   // row 8: outside DNS
-                                           + 1   // row 9: UDP 53 permit
-                                           + 2;  // rows 10, 11: block all
+// Filters each mode leaves in force, rule by rule, for the connections below.
+constexpr std::size_t kKillSwitchFilters = 6     // private networks
+                                           + 1   // DHCP
+                                           + 2   // tunnel, IPv4 and IPv6
+                                           + 2   // loopback
+                                           + 4   // DNS ports, UDP and TCP, IPv4 and IPv6
+                                           + 1   // outside DNS
+                                           + 1   // UDP 53 permit
+                                           + 2;  // block all
 // game.exe listed, orvane.exe appended: game, orvane and wg-quick permitted, two programs
 // redirected on two layers, one address.
 constexpr std::size_t kBypassFilters = 3 + kKillSwitchFilters + 2 * 2 + 1;
 // Switch off, nothing listed: orvane.exe and wg-quick permitted, orvane redirected.
 constexpr std::size_t kDefaultOffFilters = 2 + kKillSwitchFilters + 1 * 2;
-// Rows 8, 9 and 4, and game.exe redirected on two layers.
+// Outside DNS, the UDP 53 permit and the tunnel permit, and game.exe redirected on two layers.
 constexpr std::size_t kRouteFilters = 2 + 2 + 2;
 
 TEST_F(LeakProof, TheTruthTableHoldsInEveryModeAndState) {

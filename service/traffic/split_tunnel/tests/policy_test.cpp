@@ -45,7 +45,7 @@ constexpr char kConnectRedirect[] = "ALE_CONNECT_REDIRECT_V4";
 constexpr char kIpPacket[] = "OUTBOUND_IPPACKET_V4";
 constexpr char kRedirect[] = "Tamrel Split Tunnel redirect app";
 
-// Rows 2 to 11 of the kill switch, with the tunnel found.
+// The kill switch, with the tunnel found.
 std::vector<Row> KillSwitchRows() {
   std::vector<Row> rows(6, Row{"Tamrel permit private network", kAuthV4});
   const std::vector<Row> rest = {
@@ -98,17 +98,17 @@ TEST_F(PolicyTest, BypassAddsTheRuleTableInOrderAndHostRoutesViaTheLocalGateway)
   EXPECT_EQ(controller().SetNetworkStrategy(), 0);
   EXPECT_EQ(controller().state(), PLUGIN::VPN::kSplitTunnelPolicyApplied);
 
-  // Row 1: the programs that exist, once per letter case; the own apps, of which only
+  // Program permits: the programs that exist, once per letter case; the own apps, of which only
   // wg-quick.exe exists here.
   std::vector<Row> expected(2, Row{"Tamrel permit app", kAuthV4});
   const std::vector<Row> kill_switch = KillSwitchRows();
   expected.insert(expected.end(), kill_switch.begin(), kill_switch.end());
-  // Row 12: every listed program as stored (both letter cases resolve to the same file), the
+  // Redirect filters: every listed program as stored (both letter cases resolve to the same file), the
   // appended orvane.exe and the missing one get none; bind layer first.
   for (const char* layer : {kBindRedirect, kConnectRedirect}) {
     expected.insert(expected.end(), 2, Row{kRedirect, layer});
   }
-  // Row 13: one permit per distinct address.
+  // Address permits: one per distinct address.
   expected.insert(expected.end(), 2, Row{"Halvex permit remote address", kAuthV4});
   EXPECT_EQ(FilterRows(), expected);
 
