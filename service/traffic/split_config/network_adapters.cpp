@@ -9,7 +9,7 @@
 #include <thread>
 #include <utility>
 
-#include "named_log.h"
+#include "text/named_log.h"
 #include "split_config/split_config.h"
 #include "win/iphlp.h"
 
@@ -133,7 +133,7 @@ DWORD GetNetworkGateway(UINT32 index, std::string& gateway) {
       }
     }
   }
-  SPLIT_CONFIG_LOG("GetNetworkGateway", plog::error)
+  NAMED_LOG("GetNetworkGateway", plog::error)
       << "GetNetworkInfo() error " << static_cast<unsigned>(result);
   gateway.clear();
   return result;

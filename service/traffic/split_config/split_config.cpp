@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "data_files/data_files.h"
-#include "named_log.h"
+#include "text/named_log.h"
 #include "text/text_conversion.h"
 #include "win/iphlp.h"
 #include "wireguard_values.h"
@@ -23,7 +23,7 @@ void GetNetworkMetric(UINT32 index, std::uint32_t& metric) {
   row.Family = AF_INET;
   const DWORD result = GetIpInterfaceEntry(&row);
   if (result != NO_ERROR) {
-    SPLIT_CONFIG_LOG("GetNetworkMetric", plog::error)
+    NAMED_LOG("GetNetworkMetric", plog::error)
         << "GetIpInterfaceEntry() error " << static_cast<unsigned>(result);
     metric = 0;
     return;

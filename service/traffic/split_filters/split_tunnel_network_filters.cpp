@@ -5,6 +5,7 @@
 #include <plog/Log.h>
 
 #include "text/log_text.h"
+#include "text/named_log.h"
 #include "wfp_wrappers/transaction.h"
 #include "win/iphlp.h"
 #include "win/rpc.h"
@@ -111,30 +112,29 @@ void SplitTunnelNetworkFilters::Initialize() {
 
 DWORD SplitTunnelNetworkFilters::ExcludeApps(const std::vector<std::wstring>& apps,
                                              const std::string& address) {
-  UINT32 context = 0;
-  if (!RedirectContext(address, &context)) {
-    PLOG_ERROR << "redirect address refused, not an IPv4 address: "
-               << common::text::LogSafe(address);
-    return ERROR_INVALID_PARAMETER;
-  }
-  Initialize();
-  if (!_sievra || !_subLayer || _sievra->engine() == nullptr) return kNotInitialized;
-  return AddRedirects(*_sievra, *_subLayer, apps, context,
-                      {kBindRedirectLayer, kConnectRedirectLayer});
+  return Redirect("Tamrel::Service::SplitTunneling::SplitTunnelNetworkFilters::ExcludeApps", apps,
+                  address, {kBindRedirectLayer, kConnectRedirectLayer});
 }
 
 DWORD SplitTunnelNetworkFilters::IncludeApps(const std::vector<std::wstring>& apps,
                                              const std::string& address) {
+  return Redirect("Tamrel::Service::SplitTunneling::SplitTunnelNetworkFilters::IncludeApps", apps,
+                  address, {kConnectRedirectLayer, kBindRedirectLayer});
+}
+
+DWORD SplitTunnelNetworkFilters::Redirect(const char* operation,
+                                          const std::vector<std::wstring>& apps,
+                                          const std::string& address,
+                                          const UINT32 (&layer_order)[2]) {
   UINT32 context = 0;
   if (!RedirectContext(address, &context)) {
-    PLOG_ERROR << "redirect address refused, not an IPv4 address: "
-               << common::text::LogSafe(address);
+    NAMED_LOG(operation, plog::error)
+        << "redirect address refused, not an IPv4 address: " << common::text::LogSafe(address);
     return ERROR_INVALID_PARAMETER;
   }
   Initialize();
   if (!_sievra || !_subLayer || _sievra->engine() == nullptr) return kNotInitialized;
-  return AddRedirects(*_sievra, *_subLayer, apps, context,
-                      {kConnectRedirectLayer, kBindRedirectLayer});
+  return AddRedirects(*_sievra, *_subLayer, apps, context, layer_order);
 }
 
 }  // namespace Tamrel::Service::SplitTunneling

@@ -36,6 +36,11 @@ class SplitTunnelNetworkFilters {
   const std::shared_ptr<NetworkFilter::SubLayer>& sublayer() const { return _subLayer; }
 
  private:
+  // Refuses an address that would give the driver 0.0.0.0, then adds the redirect set with the
+  // layers in the given order; `operation` names the caller in the log.
+  DWORD Redirect(const char* operation, const std::vector<std::wstring>& apps,
+                 const std::string& address, const UINT32 (&layer_order)[2]);
+
   std::shared_ptr<NetworkFilter::Sievra> _sievra;
   std::shared_ptr<NetworkFilter::SubLayer> _subLayer;
 };
