@@ -92,7 +92,8 @@ function(orvane_windows_check_finalize)
   set(script "${ORVANE_WINDOWS_CHECK_DIR}/windows_check.sh")
   add_test(NAME windows.compile_check
            COMMAND sh "${script}" "${staged}" ${manifests})
-  set_tests_properties(windows.compile_check PROPERTIES SKIP_RETURN_CODE 77)
+  # Every product unit through the cross compiler: minutes of work on a two-core machine.
+  set_tests_properties(windows.compile_check PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1500)
 
   # The check must be able to fail: a unit that builds for Windows beside one that cannot.
   set(check_dir "${ORVANE_WINDOWS_CHECK_DIR}")
