@@ -23,8 +23,10 @@ function(orvane_test_pch_target)
   # which a precompiled header must share with its users.
   file(WRITE ${CMAKE_BINARY_DIR}/orvane_test_pch.cpp "int main() { return 0; }\n")
   add_executable(orvane_test_pch ${CMAKE_BINARY_DIR}/orvane_test_pch.cpp)
-  target_link_libraries(orvane_test_pch PRIVATE GTest::gtest)
-  target_precompile_headers(orvane_test_pch PRIVATE <gtest/gtest.h> <filesystem> <string> <vector>)
+  target_link_libraries(orvane_test_pch PRIVATE GTest::gtest nlohmann_json::nlohmann_json)
+  # The JSON header comes with the simulated machine's test hooks: half the tests include it.
+  target_precompile_headers(orvane_test_pch PRIVATE <gtest/gtest.h> <nlohmann/json.hpp>
+                            <filesystem> <string> <vector>)
   orvane_warnings(orvane_test_pch)
   orvane_test_pch_flags(orvane_test_pch)
 endfunction()
