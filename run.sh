@@ -48,11 +48,11 @@ case "$mode" in
     install_missing
     # One build runs the whole suite, under ASan+UBSan, with the Windows compile check among its
     # tests; a second, smaller one runs the concurrency-heavy parts under TSan. (A plain optimised
-    # build is what `./run.sh demo` makes.) Both carry line tables only: enough for sanitizer
-    # reports, and full debug information would be a third of the compile time. Kept within
-    # half an hour on two cores.
+    # build is what `./run.sh demo` makes.) Neither carries debug information, a third of the
+    # compile time: sanitizer reports name functions, and -DORVANE_DEBUG_INFO=lines in a local
+    # build adds files and lines. Kept within half an hour on two cores.
     configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=ON \
-      -DORVANE_BENCH=OFF -DORVANE_DEBUG_INFO=lines -DORVANE_TEST_PCH=ON
+      -DORVANE_BENCH=OFF -DORVANE_DEBUG_INFO=none -DORVANE_TEST_PCH=ON
     # Any sanitizer report ends the process with a failure, so it fails its test.
     # use_tls=0: g++ 12's leak checker guesses the bounds of dynamically loaded libraries'
     # thread-local blocks and, now and then, guesses wrong and crashes at exit. Without thread
@@ -63,7 +63,7 @@ case "$mode" in
       run_tests build-asan "AddressSanitizer + UndefinedBehaviorSanitizer, with the Windows compile check"
     # The concurrency-heavy components once more under ThreadSanitizer.
     cmake -S . -B build-tsan -G Ninja -DORVANE_WERROR=$werror -DCMAKE_BUILD_TYPE=Debug \
-      -DORVANE_TSAN=ON -DORVANE_BENCH=OFF -DORVANE_WINDOWS_CHECK=OFF -DORVANE_DEBUG_INFO=lines \
+      -DORVANE_TSAN=ON -DORVANE_BENCH=OFF -DORVANE_WINDOWS_CHECK=OFF -DORVANE_DEBUG_INFO=none \
       -DORVANE_TEST_PCH=ON >/dev/null
     cmake --build build-tsan -j "$jobs" --target service_leaf_tests leaf_standin \
       leaf_standin_missing_entry leaf_standin_tests plog_tests winsim_kernel_tests \
