@@ -4,19 +4,13 @@
 #include <string>
 
 #include "commands.h"
+#include "text.h"
 #include "win/svc.h"
 #include "winsim/scm_hooks.h"
 
 namespace winsim::cli {
 namespace {
 
-std::wstring Wide(const std::string& text) {
-  std::wstring out(text.size() + 1, L'\0');
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), static_cast<int>(out.size()));
-  out.resize(n > 0 ? static_cast<std::size_t>(n - 1) : 0);
-  return out;
-}
 
 const char* StateName(DWORD state) {
   switch (state) {
