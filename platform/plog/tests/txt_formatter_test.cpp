@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "plog/Formatters/TxtFormatter.h"
@@ -74,9 +75,16 @@ TEST_F(TxtFormatterTest, StreamManipulatorsApply) {
 }
 
 TEST(Record, StampsTheRealClockAndThreadWithoutHooks) {
-  const std::time_t before = std::time(nullptr);
+  // The same clock as the record's: time() reads a coarser one that can still show the previous
+  // second a few milliseconds after the real clock has moved on.
+  const auto seconds_now = [] {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  const std::time_t before = static_cast<std::time_t>(seconds_now());
   plog::Record record(plog::info, "void f()", 1, "", nullptr, 0);
-  const std::time_t after = std::time(nullptr);
+  const std::time_t after = static_cast<std::time_t>(seconds_now());
   EXPECT_GE(record.getTime().time, before);
   EXPECT_LE(record.getTime().time, after);
   EXPECT_LT(record.getTime().millitm, 1000);
