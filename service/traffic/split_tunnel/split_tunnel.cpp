@@ -68,13 +68,6 @@ void CreateDriverService(const std::wstring& driver_path) {
       kDriverDependencies, nullptr, nullptr));
 }
 
-// The driver query as one int for the handlers. An error that would read as SERVICE_RUNNING
-// is answered as a general failure instead.
-int DriverAnswer(const ServiceStateQuery& query) {
-  if (query.error == static_cast<DWORD>(SERVICE_RUNNING)) return ERROR_GEN_FAILURE;
-  return query.Value();
-}
-
 }  // namespace
 
 SplitTunnel::SplitTunnel() {
@@ -104,7 +97,7 @@ int SplitTunnel::DriverStart() {
   } else if (first.Is(SERVICE_STOPPED)) {
     StartDriver(kDriverService);
   }
-  return DriverAnswer(QueryServiceStateOf(kDriverService));
+  return QueryServiceStateOf(kDriverService).Answer();
 }
 
 void SplitTunnel::DriverStop() {
@@ -155,7 +148,7 @@ int SplitTunnel::SetNetworkStrategy() {
   std::lock_guard<std::mutex> lock(mutex_);
   const ServiceStateQuery driver = QueryServiceStateOf(kDriverService);
   if (!driver.Is(SERVICE_RUNNING)) {
-    const int answer = DriverAnswer(driver);
+    const int answer = driver.Answer();
     PLOG_ERROR << "exit: driver state " << answer;
     return answer;
   }

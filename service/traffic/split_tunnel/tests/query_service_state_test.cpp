@@ -72,3 +72,33 @@ TEST_F(QueryServiceStateTest, ManagerRefusedGivesItsErrorSilently) {
 }
 
 }  // namespace
+
+namespace {
+
+// States and errors share one int at the handlers; only an error numbered like SERVICE_RUNNING
+// could be misread there, and it is answered as a general failure.
+TEST(ServiceStateQueryTest, StatesAndErrorsStayApart) {
+  struct Case {
+    const char* what;
+    ServiceStateQuery query;
+    bool running;
+    int value;
+    int answer;
+  };
+  const Case cases[] = {
+      {"running", {ERROR_SUCCESS, SERVICE_RUNNING}, true, 4, 4},
+      {"stopped", {ERROR_SUCCESS, SERVICE_STOPPED}, false, 1, 1},
+      {"stop pending", {ERROR_SUCCESS, SERVICE_STOP_PENDING}, false, 3, 3},
+      {"service missing", {ERROR_SERVICE_DOES_NOT_EXIST, 0}, false, 1060, 1060},
+      {"access denied", {ERROR_ACCESS_DENIED, 0}, false, 5, 5},
+      {"error numbered like running", {4 /* ERROR_TOO_MANY_OPEN_FILES */, 0}, false, 4, 31},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.query.Is(SERVICE_RUNNING), c.running);
+    EXPECT_EQ(c.query.Value(), c.value);
+    EXPECT_EQ(c.query.Answer(), c.answer);
+  }
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 // WireGuard tunnel service.
 #pragma once
 
+#include "win/svc.h"
 #include "win/windows.h"
 
 // The answer with state and error apart: an error number such as 4 (ERROR_TOO_MANY_OPEN_FILES)
@@ -13,6 +14,12 @@ struct ServiceStateQuery {
   bool Is(DWORD wanted) const { return error == ERROR_SUCCESS && state == wanted; }
   // The one value of QueryServiceState: the state, or the error.
   int Value() const { return static_cast<int>(error == ERROR_SUCCESS ? state : error); }
+  // The value for callers that read 4 as running: an error numbered 4 becomes 31
+  // (ERROR_GEN_FAILURE), every other state or error stays as Value() gives it.
+  int Answer() const {
+    return error == static_cast<DWORD>(SERVICE_RUNNING) ? static_cast<int>(ERROR_GEN_FAILURE)
+                                                         : Value();
+  }
 };
 
 // Opens the manager and the service with all access and queries its status. Open and query
