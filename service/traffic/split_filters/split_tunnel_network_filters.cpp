@@ -46,25 +46,31 @@ DWORD AddRedirects(NetworkFilter::Sievra& provider, NetworkFilter::SubLayer& sub
   Transaction transaction(provider.engine());
   if (transaction.begun() != ERROR_SUCCESS) return transaction.begun();
 
-  const FWPM_DISPLAY_DATA0 connect_callout =
-      Display(L"Tamrel Split Tunnel callout", L"Redirects network connections");
-  GUID connect_key{};
-  if (const DWORD res = provider.CreateCallout(&connect_callout, &kConnectRedirectCalloutKey,
-                                               kConnectRedirectLayer, &connect_key, FALSE);
-      res != ERROR_SUCCESS) {
-    return res;
+  // The two callouts the driver registers functions under, connect first; each prints its line.
+  struct Callout {
+    const wchar_t* description;
+    const GUID* key;
+    UINT32 layer;
+    const char* line;
+    GUID added;
+  };
+  Callout callouts[] = {
+      {L"Redirects network connections", &kConnectRedirectCalloutKey, kConnectRedirectLayer,
+       "CreateConnectRedirectCallout() over\n", GUID{}},
+      {L"Redirects UDP network flow", &kBindRedirectCalloutKey, kBindRedirectLayer,
+       "CreateUDPRedirectCallout() over\n", GUID{}},
+  };
+  for (Callout& callout : callouts) {
+    const FWPM_DISPLAY_DATA0 display = Display(L"Tamrel Split Tunnel callout", callout.description);
+    if (const DWORD res =
+            provider.CreateCallout(&display, callout.key, callout.layer, &callout.added, FALSE);
+        res != ERROR_SUCCESS) {
+      return res;
+    }
+    std::printf("%s", callout.line);
   }
-  std::printf("CreateConnectRedirectCallout() over\n");
-
-  const FWPM_DISPLAY_DATA0 bind_callout =
-      Display(L"Tamrel Split Tunnel callout", L"Redirects UDP network flow");
-  GUID bind_key{};
-  if (const DWORD res = provider.CreateCallout(&bind_callout, &kBindRedirectCalloutKey,
-                                               kBindRedirectLayer, &bind_key, FALSE);
-      res != ERROR_SUCCESS) {
-    return res;
-  }
-  std::printf("CreateUDPRedirectCallout() over\n");
+  const GUID& connect_key = callouts[0].added;
+  const GUID& bind_key = callouts[1].added;
 
   const FWPM_DISPLAY_DATA0 context_display =
       Display(L"Tamrel Split Tunnel redirect context",

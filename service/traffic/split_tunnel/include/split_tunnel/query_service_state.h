@@ -18,7 +18,7 @@ struct ServiceStateQuery {
   // (ERROR_GEN_FAILURE), every other state or error stays as Value() gives it.
   int Answer() const {
     return error == static_cast<DWORD>(SERVICE_RUNNING) ? static_cast<int>(ERROR_GEN_FAILURE)
-                                                         : Value();
+                                                        : Value();
   }
 };
 
