@@ -14,7 +14,7 @@
 #include "leaf/leaf_proxy.h"
 #include "method_log.h"
 #include "ping/ping_nodes.h"
-#include "rpc/connection_state.h"
+#include "connection_state/connection_state.h"
 #include "session_config/vpn_config_parser.h"
 #include "split_tunnel/split_tunnel.h"
 #include "text/log_text.h"

@@ -14,7 +14,7 @@
 #include "engine_log.h"
 #include "leaf/leaf_log_writer.h"
 #include "leaf_run.h"
-#include "rpc/connection_state.h"
+#include "connection_state/connection_state.h"
 #include "text/text_conversion.h"
 #include "ui_callback/ui_callback.h"
 

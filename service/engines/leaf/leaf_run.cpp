@@ -1,6 +1,6 @@
 #include "leaf_run.h"
 
-#include "rpc/connection_state.h"
+#include "connection_state/connection_state.h"
 
 namespace Tamrel::vpn::Leaf {
 

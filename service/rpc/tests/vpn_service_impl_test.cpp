@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "leaf/leaf_proxy.h"
-#include "rpc/connection_state.h"
+#include "connection_state/connection_state.h"
 #include "rpc_test_support.h"
 #include "split_config/split_config.h"
 #include "split_tunnel/split_tunnel.h"

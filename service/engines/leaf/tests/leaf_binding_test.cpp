@@ -22,7 +22,7 @@
 #include "leaf/leaf_proxy.h"
 #include "leaf_testing/leaf_testing.h"
 #include "leaf_testing/ping_targets.h"
-#include "rpc/connection_state.h"
+#include "connection_state/connection_state.h"
 #include "ui_callback/ui_callback.h"
 #include "leaf_testing/ui_server.h"
 #include "winsim/machine.h"

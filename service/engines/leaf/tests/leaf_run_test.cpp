@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "leaf_run.h"
-#include "rpc/connection_state.h"
+#include "connection_state/connection_state.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The service's implementation of OrvaneChannel.VpnService, served on the loopback port. Each
 // method is a thin dispatcher: it decodes the request, serialises tunnel starts and stops
-// through ConnectionState and ConnectionMutex (rpc/connection_state.h), calls the engine,
+// through ConnectionState and ConnectionMutex (connection_state/connection_state.h), calls the engine,
 // parser, ping and split-tunnel code and answers with a CommonReply. Every method answers
 // status OK; the outcome is the reply's `ec` (a Windows error number, 0 done), so a client must
 // read `ec`. No exception leaves a method.

@@ -1,4 +1,4 @@
-#include "rpc/connection_state.h"
+#include "connection_state/connection_state.h"
 
 // The state is constant-initialised, so it is usable from any static constructor or thread.
 // The mutex is not constinit: with the Windows threading runtime its constructor is not constexpr.
