@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "module_statics.h"
+#include "ansi_code_page.h"
 #include "utf8.h"
 #include "win/windows.h"
 #include "winsim/machine.h"
@@ -344,16 +345,7 @@ WINSIM_API DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DW
     SetLastError(ERROR_MOD_NOT_FOUND);
     return 0;
   }
-  if (nSize > 0 && path->size() >= nSize) {
-    // Cut at a character boundary: never hand out half of a UTF-8 sequence.
-    std::size_t keep = nSize - 1;
-    while (keep > 0 && (static_cast<unsigned char>((*path)[keep]) & 0xC0) == 0x80) --keep;
-    std::memcpy(lpFilename, path->data(), keep);
-    lpFilename[keep] = '\0';
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return nSize;
-  }
-  return CopyModulePath(*path, lpFilename, nSize);
+  return CopyModulePath(winsim::text::AnsiFromUtf8(*path), lpFilename, nSize);
 }
 
 WINSIM_API HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName) {

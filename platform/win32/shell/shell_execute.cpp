@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <string>
 
+#include "kernel/ansi_code_page.h"
 #include "kernel/native_path.h"
 #include "kernel/utf8.h"
 #include "win/shellapi.h"
@@ -59,7 +60,9 @@ HINSTANCE Execute(const std::string& verb, const std::string& file, const std::s
   return Result(kStarted);
 }
 
-std::string Text(LPCSTR text) { return text == nullptr ? std::string() : std::string(text); }
+std::string Text(LPCSTR text) {
+  return text == nullptr ? std::string() : winsim::text::Utf8FromAnsi(text);
+}
 std::string Text(LPCWSTR text) {
   return text == nullptr ? std::string() : winsim::text::Utf8FromWide(text);
 }
@@ -82,7 +85,6 @@ std::vector<Execution> ExecutionLog() {
 
 }  // namespace winsim::shell
 
-// ANSI text is UTF-8 on this machine.
 WINSIM_API HINSTANCE WINAPI ShellExecuteA(HWND, LPCSTR lpOperation, LPCSTR lpFile,
                                           LPCSTR lpParameters, LPCSTR lpDirectory, INT nShowCmd) {
   return Execute(Text(lpOperation), Text(lpFile), Text(lpParameters), Text(lpDirectory), nShowCmd);
