@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "win/registry.h"
+#include "win/shellapi.h"
 #include "win/windows.h"
 #include "winsim/debug_output.h"
 #include "winsim/registry.h"
+#include "winsim/shell_log.h"
 #include "winsim/testing/fresh_machine.h"
 
 namespace {
@@ -214,4 +216,22 @@ TEST_F(AnsiFunctions, EventNamesAndDebugOutputConvertFromTheAnsiPage) {
   winsim::ClearDebugOutput();
   OutputDebugStringA("\xDC" "ber \x80");
   EXPECT_EQ(winsim::CapturedDebugOutput(), std::vector<std::string>{"\xC3\x9C" "ber \xE2\x82\xAC"});
+}
+
+TEST_F(AnsiFunctions, ShellExecuteFindsAFileNamedInTheAnsiPage) {
+  ASSERT_TRUE(CreateDirectoryW(L"C:\\Spiel \u00DCber Alles", nullptr));
+  HANDLE game = CreateFileW(L"C:\\Spiel \u00DCber Alles\\game.exe", GENERIC_WRITE, 0, nullptr,
+                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(game, INVALID_HANDLE_VALUE);
+  CloseHandle(game);
+
+  const auto started = [](const char* file) {
+    return reinterpret_cast<INT_PTR>(ShellExecuteA(nullptr, "open", file, "", "", SW_SHOW));
+  };
+  EXPECT_GT(started("C:\\Spiel \xDC" "ber Alles\\game.exe"), 32);
+  // UTF-8 bytes are other characters in 1252: no such file.
+  EXPECT_EQ(started("C:\\Spiel \xC3\x9C" "ber Alles\\game.exe"), ERROR_PATH_NOT_FOUND);
+  const auto log = winsim::shell::ExecutionLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].file, "C:\\Spiel \xC3\x9C" "ber Alles\\game.exe") << "kept as UTF-8";
 }
