@@ -349,17 +349,14 @@ WINSIM_API BOOL WINAPI MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFile
   std::string to = target.host.string();
   struct stat source {};
   if (::lstat(from.c_str(), &source) != 0) return Fail(ErrorFromErrno(errno, from));
-  if (target.exists && to != from) {
-    // The same file under another letter case: the move renames it to the case given.
-    struct stat same {};
-    if (::lstat(to.c_str(), &same) == 0 && KeyOf(same) == KeyOf(source)) {
-      paths::WindowsPath named;
-      if (paths::Parse(lpNewFileName, &named) == 0 && !named.parts.empty()) {
-        to = (target.host.parent_path() / paths::HostName(named.parts.back())).string();
-        if (::rename(from.c_str(), to.c_str()) != 0) return Fail(ErrorFromErrno(errno, to));
-        return TRUE;
-      }
-    }
+  if (target.exists && to == from) {
+    // The file's own name: the move changes at most its letter case.
+    paths::WindowsPath named;
+    if (paths::Parse(lpNewFileName, &named) != 0 || named.parts.empty()) return TRUE;
+    to = (target.host.parent_path() / paths::HostName(named.parts.back())).string();
+    if (to != from && ::rename(from.c_str(), to.c_str()) != 0)
+      return Fail(ErrorFromErrno(errno, to));
+    return TRUE;
   }
   // No open of this process may come or go between the checks and the rename.
   std::lock_guard lock(Shares().mutex());
