@@ -280,6 +280,9 @@ TEST_F(ServiceThroughBridge, LeafConfIsTheExactTextAndProtected) {
   EXPECT_EQ(ReadFile(L"C:\\ProgramData\\ORVANE\\Connection\\leaf.conf"), crlf);
   struct stat file_info {};
   struct stat folder_info {};
+  // Modes are read on the host files behind the machine's.
+  const std::filesystem::path folder =
+      winsim::testing::HostPathOf(L"C:\\ProgramData\\ORVANE\\Connection");
   ASSERT_EQ(::stat((folder / "leaf.conf").c_str(), &file_info), 0);
   ASSERT_EQ(::stat(folder.c_str(), &folder_info), 0);
   EXPECT_EQ(file_info.st_mode & 0777, 0600u);
@@ -370,7 +373,9 @@ TEST_F(ServiceThroughBridge, WireGuardTunnelComesUpAndGoesDown) {
   for (char c : expected) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
   EXPECT_EQ(ReadFile(L"C:\\ProgramData\\ORVANE\\Connection\\ORVANE-WireGuard.conf"), crlf);
   struct stat file_info {};
-  ASSERT_EQ(::stat((folder / "ORVANE-WireGuard.conf").c_str(), &file_info), 0);
+  const std::filesystem::path file = winsim::testing::HostPathOf(
+      L"C:\\ProgramData\\ORVANE\\Connection\\ORVANE-WireGuard.conf");
+  ASSERT_EQ(::stat(file.c_str(), &file_info), 0);
   EXPECT_EQ(file_info.st_mode & 0777, 0600u);
 
   // "up" has run: the tunnel service runs and its adapter is on the machine's network.

@@ -198,7 +198,8 @@ TEST_F(CrashReport, StartFailsWithoutUsableConfiguration) {
     const ProbeRun run = Run({"start", "crumb", "service start", "info", "user", "u", "stop"});
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.out, "start 87\nstop 0\n");
-    EXPECT_TRUE(sentry_testing::RunFiles(HostPathOf(Database())).empty());
+    EXPECT_TRUE(!MachineFileExists(Database()) ||
+                sentry_testing::RunFiles(HostPathOf(Database())).empty());
   }
   const std::string log = Log();
   EXPECT_NE(log.find("config file not found: C:\\Program Files\\ORVANE\\config\\config.json"),

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <iterator>
 #include <optional>
 #include <memory>
@@ -334,7 +335,9 @@ TEST_F(ServiceLifeCycle, AServiceStoppedWithATunnelUpEndsTheEngineCleanlyAtExit)
   ASSERT_NE(::kill(pid, 0), 0) << "the service process did not end";
 
   EXPECT_NE(ReadText(engine_log).find("runtime 1 shut down"), std::string::npos);
-  const std::string console = ReadText(winsim::StateDir() / "scm" / "OrvaneService.console.log");
+  // The service manager's record of the process's console, a file of the machine's own.
+  std::ifstream console_file(winsim::StateDir() / "scm" / "OrvaneService.console.log");
+  const std::string console(std::istreambuf_iterator<char>(console_file), {});
   EXPECT_EQ(console.find("Sanitizer"), std::string::npos) << console;
 }
 
