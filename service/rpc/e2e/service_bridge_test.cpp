@@ -151,7 +151,8 @@ class ServiceThroughBridge : public winsim::testing::MachineTest {
   }
   void TearDown() override {
     if (service_) service_test::EnsureStopped(service_.get());
-    bridge().UiRpcStop();
+    // A bridge that failed to load has nothing to stop.
+    if (library_ != nullptr) bridge().UiRpcStop();
     winsim::scm::KillServiceProcesses();
   }
 
