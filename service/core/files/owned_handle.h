@@ -7,14 +7,13 @@
 
 namespace common::file {
 
-// A handle closed by `Close` (CloseHandle, FindClose) unless it is null or INVALID_HANDLE_VALUE.
-template <BOOL(WINAPI* Close)(HANDLE)>
+// A handle closed by `CloseFn` (CloseHandle, FindClose) unless it is null or
+// INVALID_HANDLE_VALUE.
+template <BOOL(WINAPI* CloseFn)(HANDLE)>
 class OwnedHandle {
  public:
   explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
-  ~OwnedHandle() {
-    if (valid()) Close(handle_);
-  }
+  ~OwnedHandle() { Close(); }
   OwnedHandle(OwnedHandle&& other) noexcept
       : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)) {}
   OwnedHandle& operator=(OwnedHandle&&) = delete;
@@ -23,6 +22,11 @@ class OwnedHandle {
 
   HANDLE get() const { return handle_; }
   bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
+  // Closes now and tells whether the close succeeded: a failed close may lose written data.
+  bool Close() {
+    if (!valid()) return true;
+    return CloseFn(std::exchange(handle_, INVALID_HANDLE_VALUE)) != FALSE;
+  }
 
  private:
   HANDLE handle_;

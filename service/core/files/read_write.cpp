@@ -34,6 +34,12 @@ FileHandle OpenForWriting(const std::wstring& path, DWORD disposition) {
                                   disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
+// The write's result, or the close's error when only the close failed.
+DWORD Finish(FileHandle& file, DWORD written) {
+  if (written != ERROR_SUCCESS) return written;
+  return file.Close() ? ERROR_SUCCESS : ::GetLastError();
+}
+
 }  // namespace
 
 DWORD ReadWholeFile(const std::wstring& path, std::string& bytes) {
@@ -60,7 +66,7 @@ DWORD ReadWholeFile(const std::wstring& path, std::string& bytes) {
 DWORD WriteWholeFile(const std::wstring& path, std::string_view bytes) {
   FileHandle file = OpenForWriting(path, CREATE_ALWAYS);
   if (!file.valid()) return ::GetLastError();
-  return WriteAll(file.get(), bytes, std::nullopt);
+  return Finish(file, WriteAll(file.get(), bytes, std::nullopt));
 }
 
 DWORD AppendToFile(const std::wstring& path, std::string_view bytes) {
@@ -68,7 +74,7 @@ DWORD AppendToFile(const std::wstring& path, std::string_view bytes) {
   if (!file.valid()) return ::GetLastError();
   LARGE_INTEGER size{};
   if (!::GetFileSizeEx(file.get(), &size)) return ::GetLastError();
-  return WriteAll(file.get(), bytes, static_cast<ULONGLONG>(size.QuadPart));
+  return Finish(file, WriteAll(file.get(), bytes, static_cast<ULONGLONG>(size.QuadPart)));
 }
 
 }  // namespace common::file
