@@ -58,8 +58,11 @@ TEST_F(Profile, ValuesFollowWindowsRules) {
       {"CR LF lines", "[s]\r\nk = v\r\n", L"s", L"k", L"", 64, L"v", 0},
       {"value cut to the buffer", "[s]\nk=abcdefgh\n", L"s", L"k", L"", 5, L"abcd", 0},
       {"one-character buffer", "[s]\nk=abc\n", L"s", L"k", L"", 1, L"", 0},
-      {"UTF-8 with signature", "\xEF\xBB\xBF[s]\nk=caf\xC3\xA9\n", L"s", L"k", L"", 64,
-       L"caf\u00E9", 0},
+      // Windows reads the signature's bytes as ANSI text of the first line: no section there.
+      {"UTF-8 signature hides the first section", "\xEF\xBB\xBF[s]\nk=v\n[t]\nk=w\n", L"s",
+       L"k", L"-", 64, L"-", ERROR_FILE_NOT_FOUND},
+      {"UTF-8 signature, later section", "\xEF\xBB\xBF[s]\nk=v\n[t]\nk=w\n", L"t", L"k", L"-",
+       64, L"w", 0},
       {"UTF-16 with signature", std::string("\xFF\xFE[\0s\0]\0\n\0k\0=\0\xE9\0\n\0", 18), L"s",
        L"k", L"", 64, L"\u00E9", 0},
   };
