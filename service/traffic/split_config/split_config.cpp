@@ -39,11 +39,15 @@ bool IsFile(const std::wstring& path) {
 
 }  // namespace
 
-void ReadIniString(const wchar_t* path, const wchar_t* section, const wchar_t* key,
+bool ReadIniString(const wchar_t* path, const wchar_t* section, const wchar_t* key,
                    std::string& value) {
-  wchar_t buffer[kIniValueChars] = {};
-  GetPrivateProfileStringW(section, key, L"", buffer, kIniValueChars, path);
+  // One character more than is kept tells a value of 63 characters from a longer one.
+  wchar_t buffer[kIniValueChars + 1] = {};
+  const DWORD length = GetPrivateProfileStringW(section, key, L"", buffer, kIniValueChars + 1, path);
+  const bool whole = length < kIniValueChars;
+  buffer[kIniValueChars - 1] = L'\0';
   value = common::text::Utf8FromWide(buffer);
+  return whole;
 }
 
 DWORD SplitConfig::UpdateUserConfig() {
@@ -86,12 +90,12 @@ int SplitConfig::UpdateLocalConfig() {
     return kSplitConfigNoConfFile;
   }
   std::string address, dns, endpoint;
-  ReadIniString(path.c_str(), L"Interface", L"Address", address);
-  ReadIniString(path.c_str(), L"Interface", L"DNS", dns);
-  ReadIniString(path.c_str(), L"Peer", L"Endpoint", endpoint);
-  vpn_network_ip = FirstIpv4Address(address);
-  vpn_dns_ip = FirstIpv4Address(dns);
-  vpn_server_ip = FirstIpv4EndpointHost(endpoint);
+  const bool address_whole = ReadIniString(path.c_str(), L"Interface", L"Address", address);
+  const bool dns_whole = ReadIniString(path.c_str(), L"Interface", L"DNS", dns);
+  const bool endpoint_whole = ReadIniString(path.c_str(), L"Peer", L"Endpoint", endpoint);
+  vpn_network_ip = FirstIpv4Address(UsableValue(address, address_whole));
+  vpn_dns_ip = FirstIpv4Address(UsableValue(dns, dns_whole));
+  vpn_server_ip = FirstIpv4EndpointHost(UsableValue(endpoint, endpoint_whole));
 
   std::vector<NetworkAdapter> adapters;
   GetNetworkAdapters(adapters);
