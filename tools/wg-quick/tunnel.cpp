@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -209,6 +210,17 @@ winsim::network::Adapter TunnelAdapter(const std::string& tunnel, const Config& 
   return adapter;
 }
 
+// How long the adapter goes without its addresses: WG_QUICK_ADDRESS_DELAY_MS, 0 (none) by
+// default.
+std::chrono::milliseconds AddressDelay() {
+  const char* text = std::getenv("WG_QUICK_ADDRESS_DELAY_MS");
+  if (text == nullptr) return std::chrono::milliseconds(0);
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(text, &end, 10);
+  if (end == text || *end != '\0' || value > 60000) return std::chrono::milliseconds(0);
+  return std::chrono::milliseconds(value);
+}
+
 VOID WINAPI TunnelServiceMain(DWORD, LPWSTR*) {
   TunnelService& service = Service();
   service.status_handle = RegisterServiceCtrlHandlerExW(L"WireGuardTunnel", TunnelHandler, nullptr);
@@ -223,9 +235,19 @@ VOID WINAPI TunnelServiceMain(DWORD, LPWSTR*) {
     Report(SERVICE_STOPPED, ERROR_INVALID_DATA);
     return;
   }
+  winsim::network::Adapter adapter = TunnelAdapter(*tunnel, *config);
+  const std::chrono::milliseconds address_delay = AddressDelay();
   std::uint32_t index = 0;
   try {
-    index = winsim::network::AddAdapterAtNextIndex(TunnelAdapter(*tunnel, *config));
+    if (address_delay.count() == 0) {
+      index = winsim::network::AddAdapterAtNextIndex(adapter);
+    } else {
+      winsim::network::Adapter bare = adapter;
+      bare.ipv4.clear();
+      bare.ipv6.clear();
+      index = winsim::network::AddAdapterAtNextIndex(bare);
+      adapter.index = index;
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "wg-quick: tunnel service: no adapter: %s\n", e.what());
     service.exit_code = kExitFailed;
@@ -233,6 +255,12 @@ VOID WINAPI TunnelServiceMain(DWORD, LPWSTR*) {
     return;
   }
   Report(SERVICE_RUNNING, NO_ERROR);
+  // The addresses come a moment after the adapter, as Windows binds them.
+  if (address_delay.count() != 0 &&
+      WaitForSingleObject(service.stop_event, static_cast<DWORD>(address_delay.count())) ==
+          WAIT_TIMEOUT) {
+    winsim::network::AddAdapter(adapter);
+  }
   WaitForSingleObject(service.stop_event, INFINITE);
   winsim::network::RemoveAdapter(index);
   Report(SERVICE_STOPPED, NO_ERROR);

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "win/svc.h"
 #include "win/windows.h"
@@ -126,6 +129,32 @@ TEST_F(WgQuick, RefusedConfigurationsInstallNothing) {
     EXPECT_TRUE(winsim::scm::ListServices().empty());
     EXPECT_FALSE(TunnelAdapter());
   }
+}
+
+// With a delay set the adapter comes first, without addresses, and the addresses follow.
+TEST_F(WgQuick, AddressesFollowTheAdapterAfterTheSetDelay) {
+  ::setenv("WG_QUICK_ADDRESS_DELAY_MS", "1500", 1);
+  const fs::path config = Write(Config());
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(Run("up", config), 0u);
+  ::unsetenv("WG_QUICK_ADDRESS_DELAY_MS");
+  const auto bare = TunnelAdapter();
+  ASSERT_TRUE(bare);
+  EXPECT_TRUE(bare->ipv4.empty());
+  EXPECT_TRUE(bare->ipv6.empty());
+  std::optional<winsim::network::Adapter> bound;
+  while (std::chrono::steady_clock::now() - started < std::chrono::seconds(10)) {
+    bound = TunnelAdapter();
+    if (bound && !bound->ipv4.empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
+  ASSERT_TRUE(bound);
+  EXPECT_EQ(bound->index, bare->index);
+  ASSERT_EQ(bound->ipv4.size(), 1u);
+  EXPECT_EQ(bound->ipv4[0].address, "10.66.0.2");
+  EXPECT_EQ(Run("down", config), 0u);
+  EXPECT_FALSE(TunnelAdapter());
 }
 
 // A tunnel service that died leaves its adapter; "down" still cleans up.
