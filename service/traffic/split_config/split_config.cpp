@@ -2,9 +2,9 @@
 // from the console user's WireGuard configuration after it.
 #include "split_config/split_config.h"
 
-#include <filesystem>
-
 #include "data_files/data_files.h"
+#include "files/files.h"
+#include "files/path.h"
 #include "text/named_log.h"
 #include "text/text_conversion.h"
 #include "win/iphlp.h"
@@ -29,12 +29,6 @@ void GetNetworkMetric(UINT32 index, std::uint32_t& metric) {
     return;
   }
   metric = row.Metric;
-}
-
-// A file; a folder or an unreadable entry in its place counts as missing.
-bool IsFile(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 }  // namespace
@@ -83,9 +77,9 @@ int SplitConfig::UpdateLocalConfig() {
 
   std::wstring dir;
   const bool have_dir = common::file::GetWireguardConfPath2(dir);
-  const std::wstring path =
-      common::text::WideFromPath(common::text::PathFromWide(dir) / kWireGuardFile);
-  if (!have_dir || !IsFile(path)) {
+  const std::wstring path = common::path::Join(dir, kWireGuardFile);
+  // A folder or an unreadable entry in the file's place counts as missing.
+  if (!have_dir || !common::file::IsFile(path)) {
     PLOG_ERROR << "conf file not exist: " << common::text::Utf8FromWide(path);
     return kSplitConfigNoConfFile;
   }

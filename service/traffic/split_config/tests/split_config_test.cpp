@@ -4,8 +4,6 @@
 #include "split_config/split_config.h"
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,10 +14,11 @@
 #include <plog/Logger.h>
 
 #include "win/iphlp.h"
-#include "winsim/machine.h"
 #include "winsim/network.h"
 #include "winsim/sessions.h"
+#include "text/text_conversion.h"
 #include "winsim/testing/fresh_machine.h"
+#include "winsim/testing/machine_files.h"
 #include "winsim/wfp_hooks.h"
 
 namespace {
@@ -64,12 +63,16 @@ class SplitConfigTest : public winsim::testing::MachineTest {
     }
   }
 
-  static std::filesystem::path ConfPath() {
-    return winsim::UserLocalAppDataDir("User") / "Temp" / "ORVANE-WireGuard.conf";
-  }
-  static void WriteConf(const std::string& text) {
-    std::filesystem::create_directories(ConfPath().parent_path());
-    std::ofstream(ConfPath(), std::ios::binary) << text;
+  // The console user's WireGuard configuration, where the user interface writes it.
+  static constexpr wchar_t kConfPath[] =
+      L"C:\\Users\\User\\AppData\\Local\\Temp\\ORVANE-WireGuard.conf";
+  static void WriteConf(const std::string& text) { winsim::testing::PlantFile(kConfPath, text); }
+  // The path in a log line as Windows resolves it, so that separators do not count.
+  static std::string Resolved(const std::string& logged) {
+    const std::wstring wide = common::text::WideFromUtf8(logged);
+    wchar_t full[MAX_PATH] = {};
+    const DWORD n = GetFullPathNameW(wide.c_str(), MAX_PATH, full, nullptr);
+    return n == 0 || n >= MAX_PATH ? logged : common::text::Utf8FromWide(full);
   }
   // The tunnel adapter as the WireGuard tool brings it up; returns its index.
   static std::uint32_t AddTunnel(const std::wstring& name = L"ORVANE-WireGuard",
@@ -259,7 +262,7 @@ TEST_F(SplitConfigTest, LocalConfigResults) {
       {"folder in place of the file",
        [] {
          AddTunnel();
-         std::filesystem::create_directories(ConfPath());
+         winsim::testing::MakeMachineFolder(kConfPath);
        },
        4,
        10003,
@@ -292,9 +295,12 @@ TEST_F(SplitConfigTest, LocalConfigResults) {
       if (line.function == "common::config::SplitConfig::UpdateLocalConfig" &&
           line.severity == plog::error) {
         errors.push_back(line.message);
-        const std::size_t at = line.message.find(ConfPath().string());
-        if (at != std::string::npos)
-          errors.back().replace(at, ConfPath().string().size(), "<path>");
+        const std::string prefix = "conf file not exist: ";
+        if (line.message.rfind(prefix, 0) == 0 &&
+            Resolved(line.message.substr(prefix.size())) ==
+                common::text::Utf8FromWide(kConfPath)) {
+          errors.back() = prefix + "<path>";
+        }
       }
     }
     EXPECT_EQ(errors, c.errors);
@@ -470,7 +476,7 @@ TEST_F(SplitConfigTest, GatewayOfAnInterface) {
 TEST_F(SplitConfigTest, IniValuesAreCutTo63Characters) {
   const std::string seventy(70, 'x');
   WriteConf("[Interface]\nPrivateKey = " + seventy + "\nDNS = 10.0.0.1\n");
-  const std::wstring path = ConfPath().wstring();
+  const std::wstring path = kConfPath;
   struct Case {
     const wchar_t* section;
     const wchar_t* key;
@@ -487,7 +493,7 @@ TEST_F(SplitConfigTest, IniValuesAreCutTo63Characters) {
     EXPECT_EQ(value, c.value);
   }
   std::string value = "old";
-  common::config::ReadIniString(L"/no/such/file.conf", L"Interface", L"DNS", value);
+  common::config::ReadIniString(L"C:\\no\\such\\file.conf", L"Interface", L"DNS", value);
   EXPECT_EQ(value, "");
 }
 
