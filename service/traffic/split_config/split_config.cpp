@@ -54,7 +54,8 @@ DWORD SplitConfig::UpdateUserConfig() {
     return result;
   }
   std::vector<NetworkAdapter> adapters;
-  GetNetworkAdapters(adapters);
+  const DWORD listed = GetNetworkAdapters(adapters);
+  if (listed != NO_ERROR) PLOG_ERROR << "GetNetworkAdapters() error " << listed;
   for (const NetworkAdapter& adapter : adapters) {
     if (adapter.index != best) continue;
     if (!adapter.ipv4.empty()) local_network_ip = adapter.ipv4.front();
@@ -92,7 +93,9 @@ int SplitConfig::UpdateLocalConfig() {
   vpn_server_ip = FirstIpv4EndpointHost(UsableValue(endpoint, endpoint_whole));
 
   std::vector<NetworkAdapter> adapters;
-  GetNetworkAdapters(adapters);
+  // Unread is not "no adapter": say so, as the index then reads 0.
+  const DWORD listed = GetNetworkAdapters(adapters);
+  if (listed != NO_ERROR) PLOG_ERROR << "GetNetworkAdapters() error " << listed;
   NetworkAdapter found;
   network_if_index = FindAdapterByIp(adapters, vpn_network_ip, found) == NO_ERROR ? found.index : 0;
   return 0;

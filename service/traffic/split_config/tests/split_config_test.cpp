@@ -386,6 +386,16 @@ TEST_F(SplitConfigTest, AdapterReadsFollowATableThatGrowsWhileItIsRead) {
   EXPECT_EQ(common::config::GetNetworkAdapters(adapters),
             static_cast<DWORD>(ERROR_BUFFER_OVERFLOW));
   EXPECT_TRUE(adapters.empty());
+  // The tunnel's side then says why its index reads 0 (growing once the adapter wait has read).
+  winsim::network::ClearSizeAnswerChanges();
+  winsim::network::ChangeAfterSizeAnswer("GetAdaptersAddresses",
+                                         [&arm] { arm("GetAdaptersAddresses"); });
+  log_.lines.clear();
+  EXPECT_EQ(config.UpdateLocalConfig(), 0);
+  EXPECT_EQ(config.network_if_index, 0u);
+  EXPECT_EQ(log_.lines, (std::vector<Line>{{plog::error,
+                                            "common::config::SplitConfig::UpdateLocalConfig",
+                                            "GetNetworkAdapters() error 111"}}));
   winsim::network::ClearSizeAnswerChanges();
   arm("GetAdaptersInfo");
   log_.lines.clear();
