@@ -1,5 +1,6 @@
 // "winsim net": show the machine's network adapters and change one of them.
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -76,7 +77,10 @@ int RouteCommand(const Args& args) {
     r.mask = args[3];
     r.next_hop = args[4];
     r.if_index = static_cast<std::uint32_t>(std::stoul(args[5]));
-    r.metric = args.size() == 7 ? static_cast<std::uint32_t>(std::stoul(args[6])) : 0;
+    // Without a metric the route takes its interface's, as "route add" does.
+    const std::optional<Adapter> adapter = network::FindAdapter(r.if_index);
+    r.metric = args.size() == 7 ? static_cast<std::uint32_t>(std::stoul(args[6]))
+                                : (adapter ? adapter->metric : 0);
     result = network::AddRoute(r);
   } else if (args[1] == "delete" && args.size() == 6) {
     result = network::DeleteRoute(args[2], args[3], args[4],

@@ -3,13 +3,15 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <cstdlib>
+#include <cwctype>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
+#include "files/files.h"
+#include "files/path.h"
 #include "installer/sc_handle.h"
 #include "win/svc.h"
 #include "win/windows.h"
@@ -19,7 +21,6 @@
 namespace wg_quick {
 namespace {
 
-namespace fs = std::filesystem;
 using installer::ScHandle;
 
 constexpr char kServicePrefix[] = "WireGuardTunnel$";
@@ -34,36 +35,63 @@ int Die(const std::string& message) {
   return kExitFailed;
 }
 
-std::wstring Wide(const std::string& text) { return fs::path(text).wstring(); }
+std::wstring Wide(const std::string& text) {
+  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                    nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0) {
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+  }
+  return wide;
+}
+
+std::string Utf8(const std::wstring& wide) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                    nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0) {
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n,
+                        nullptr, nullptr);
+  }
+  return text;
+}
 
 // The tunnel's name: the file's stem, when the file is "<valid name>.conf".
-std::optional<std::string> TunnelName(const fs::path& config_path) {
-  std::string extension = config_path.extension().string();
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const std::string stem = config_path.stem().string();
-  if (extension != ".conf" || !ValidTunnelName(stem)) return std::nullopt;
+std::optional<std::string> TunnelName(const std::wstring& config_path) {
+  std::wstring extension = common::path::Extension(config_path);
+  for (wchar_t& c : extension) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+  const std::string stem = Utf8(common::path::Stem(config_path));
+  if (extension != L".conf" || !ValidTunnelName(stem)) return std::nullopt;
   return stem;
 }
 
 // Reads and checks the file; the error never quotes its text, which holds the private key.
-std::optional<Config> ReadConfig(const fs::path& path, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot read " + path.string();
+std::optional<Config> ReadConfig(const std::wstring& path, std::string& error) {
+  std::string text;
+  if (common::file::ReadWholeFile(path, text) != ERROR_SUCCESS) {
+    error = "cannot read " + Utf8(path);
     return std::nullopt;
   }
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string file_name = Utf8(common::path::FileName(path));
   ParseResult parsed = ParseConfig(text);
   if (!parsed.ok) {
-    error = path.filename().string() + ": " + parsed.error;
+    error = file_name + ": " + parsed.error;
     return std::nullopt;
   }
   if (!parsed.config.interface.hooks.empty()) {
-    error = path.filename().string() + ": holds " + parsed.config.interface.hooks.front() +
+    error = file_name + ": holds " + parsed.config.interface.hooks.front() +
             ", and this tool runs no configuration commands";
     return std::nullopt;
   }
   return std::move(parsed.config);
+}
+
+// The fully qualified path, as Windows resolves one given relative to the current folder.
+std::wstring FullPath(const std::wstring& given) {
+  std::array<wchar_t, 32768> full{};
+  const DWORD n = GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()), full.data(),
+                                   nullptr);
+  return n == 0 || n >= full.size() ? std::wstring() : std::wstring(full.data(), n);
 }
 
 std::wstring ServiceName(const std::string& tunnel) { return Wide(kServicePrefix + tunnel); }
@@ -78,10 +106,10 @@ DWORD WaitWhile(SC_HANDLE service, DWORD pending_state) {
   return status.dwCurrentState;
 }
 
-fs::path OwnPath() {
+std::wstring OwnPath() {
   std::array<wchar_t, 32768> path{};
   const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-  return length == 0 || length >= path.size() ? fs::path() : fs::path(path.data());
+  return length == 0 || length >= path.size() ? std::wstring() : std::wstring(path.data(), length);
 }
 
 void RemoveAdaptersNamed(const std::string& tunnel) {
@@ -93,21 +121,21 @@ void RemoveAdaptersNamed(const std::string& tunnel) {
 
 }  // namespace
 
-int Up(const fs::path& given) {
+int Up(const std::wstring& given) {
   const std::optional<std::string> tunnel = TunnelName(given);
   if (!tunnel) return Die("the configuration file must be a tunnel name followed by .conf");
-  std::error_code ec;
-  const fs::path config_path = fs::absolute(given, ec);
+  const std::wstring config_path = FullPath(given);
   std::string error;
-  if (ec || !ReadConfig(config_path, error)) return Die(error.empty() ? "bad path" : error);
-  const std::wstring self = OwnPath().wstring();
-  if (self.empty() || config_path.wstring().find(L'"') != std::wstring::npos)
+  if (config_path.empty() || !ReadConfig(config_path, error))
+    return Die(error.empty() ? "bad path" : error);
+  const std::wstring self = OwnPath();
+  if (self.empty() || config_path.find(L'"') != std::wstring::npos)
     return Die("the configuration path cannot be put on a command line");
 
   ScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT | SC_MANAGER_CREATE_SERVICE));
   if (!manager) return Die("cannot open the service manager: " + std::to_string(GetLastError()));
   const std::wstring binary_path =
-      L"\"" + self + L"\" /tunnelservice \"" + config_path.wstring() + L"\"";
+      L"\"" + self + L"\" /tunnelservice \"" + config_path + L"\"";
   const std::wstring display = L"WireGuard Tunnel: " + Wide(*tunnel);
   ScHandle service(CreateServiceW(manager.get(), ServiceName(*tunnel).c_str(), display.c_str(),
                                   SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
@@ -132,7 +160,7 @@ int Up(const fs::path& given) {
   return kExitOk;
 }
 
-int Down(const fs::path& given) {
+int Down(const std::wstring& given) {
   const std::optional<std::string> tunnel = TunnelName(given);
   if (!tunnel) return Die("the configuration file must be a tunnel name followed by .conf");
   ScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
@@ -166,7 +194,7 @@ namespace {
 
 // The tunnel service's state; one service per process.
 struct TunnelService {
-  fs::path config_path;
+  std::wstring config_path;
   SERVICE_STATUS_HANDLE status_handle = nullptr;
   HANDLE stop_event = nullptr;
   int exit_code = kExitOk;
@@ -209,6 +237,17 @@ winsim::network::Adapter TunnelAdapter(const std::string& tunnel, const Config& 
   return adapter;
 }
 
+// How long the adapter goes without its addresses: WG_QUICK_ADDRESS_DELAY_MS, 0 (none) by
+// default.
+std::chrono::milliseconds AddressDelay() {
+  const char* text = std::getenv("WG_QUICK_ADDRESS_DELAY_MS");
+  if (text == nullptr) return std::chrono::milliseconds(0);
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(text, &end, 10);
+  if (end == text || *end != '\0' || value > 60000) return std::chrono::milliseconds(0);
+  return std::chrono::milliseconds(value);
+}
+
 VOID WINAPI TunnelServiceMain(DWORD, LPWSTR*) {
   TunnelService& service = Service();
   service.status_handle = RegisterServiceCtrlHandlerExW(L"WireGuardTunnel", TunnelHandler, nullptr);
@@ -223,9 +262,19 @@ VOID WINAPI TunnelServiceMain(DWORD, LPWSTR*) {
     Report(SERVICE_STOPPED, ERROR_INVALID_DATA);
     return;
   }
+  winsim::network::Adapter adapter = TunnelAdapter(*tunnel, *config);
+  const std::chrono::milliseconds address_delay = AddressDelay();
   std::uint32_t index = 0;
   try {
-    index = winsim::network::AddAdapterAtNextIndex(TunnelAdapter(*tunnel, *config));
+    if (address_delay.count() == 0) {
+      index = winsim::network::AddAdapterAtNextIndex(adapter);
+    } else {
+      winsim::network::Adapter bare = adapter;
+      bare.ipv4.clear();
+      bare.ipv6.clear();
+      index = winsim::network::AddAdapterAtNextIndex(bare);
+      adapter.index = index;
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "wg-quick: tunnel service: no adapter: %s\n", e.what());
     service.exit_code = kExitFailed;
@@ -233,6 +282,12 @@ VOID WINAPI TunnelServiceMain(DWORD, LPWSTR*) {
     return;
   }
   Report(SERVICE_RUNNING, NO_ERROR);
+  // The addresses come a moment after the adapter, as Windows binds them.
+  if (address_delay.count() != 0 &&
+      WaitForSingleObject(service.stop_event, static_cast<DWORD>(address_delay.count())) ==
+          WAIT_TIMEOUT) {
+    winsim::network::AddAdapter(adapter);
+  }
   WaitForSingleObject(service.stop_event, INFINITE);
   winsim::network::RemoveAdapter(index);
   Report(SERVICE_STOPPED, NO_ERROR);
@@ -240,7 +295,7 @@ VOID WINAPI TunnelServiceMain(DWORD, LPWSTR*) {
 
 }  // namespace
 
-int RunTunnelService(const fs::path& config_path) {
+int RunTunnelService(const std::wstring& config_path) {
   Service().config_path = config_path;
   std::wstring name = L"WireGuardTunnel";
   const SERVICE_TABLE_ENTRYW table[] = {{name.data(), TunnelServiceMain}, {nullptr, nullptr}};

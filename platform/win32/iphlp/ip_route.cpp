@@ -76,6 +76,7 @@ ULONG WINAPI GetAdaptersInfo(PIP_ADAPTER_INFO AdapterInfo, PULONG SizePointer) {
       adapters.size() * sizeof(IP_ADAPTER_INFO) + extra * sizeof(IP_ADDR_STRING);
   if (AdapterInfo == nullptr || *SizePointer < needed) {
     *SizePointer = static_cast<ULONG>(needed);
+    winsim::network::RunChangeAfterSizeAnswer("GetAdaptersInfo");
     return ERROR_BUFFER_OVERFLOW;
   }
   std::memset(AdapterInfo, 0, needed);
@@ -137,7 +138,8 @@ DWORD WINAPI GetBestInterface(IPAddr dwDestAddr, PDWORD pdwBestIfIndex) {
     const Adapter* a = up_adapter(r.if_index);
     const std::uint32_t mask = HostOrder(r.mask);
     if (a == nullptr || (destination & mask) != HostOrder(r.destination)) continue;
-    consider(PrefixLength(mask), std::uint64_t{r.metric} + a->metric, a->index);
+    // The row's metric already holds the interface's.
+    consider(PrefixLength(mask), r.metric, a->index);
   }
   // An interface's own addresses and subnets are on-link routes of that interface.
   for (const Adapter& a : adapters) {
@@ -195,6 +197,7 @@ DWORD WINAPI GetIpForwardTable(PMIB_IPFORWARDTABLE pIpForwardTable, PULONG pdwSi
       offsetof(MIB_IPFORWARDTABLE, table) + routes.size() * sizeof(MIB_IPFORWARDROW);
   if (pIpForwardTable == nullptr || *pdwSize < needed) {
     *pdwSize = static_cast<ULONG>(needed);
+    winsim::network::RunChangeAfterSizeAnswer("GetIpForwardTable");
     return ERROR_INSUFFICIENT_BUFFER;
   }
   pIpForwardTable->dwNumEntries = static_cast<DWORD>(routes.size());

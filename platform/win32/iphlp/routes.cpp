@@ -2,7 +2,9 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <optional>
 
+#include "iphlp/route_store.h"
 #include "win/sim/ip_route.h"
 #include "winsim/locked_document.h"
 #include "winsim/network.h"
@@ -85,6 +87,15 @@ bool SameIdentity(const Route& r, const std::string& destination, const std::str
 
 }  // namespace
 
+void DropRoutesOfInterface(LockedDocument& doc, std::uint32_t if_index) {
+  json& arr = RouteArray(doc);
+  json kept = json::array();
+  for (const json& j : arr) {
+    if (j.value("ifIndex", 0u) != if_index) kept.push_back(j);
+  }
+  arr = std::move(kept);
+}
+
 std::vector<Route> ListRoutes() {
   LockedDocument doc("network");
   std::vector<Route> out;
@@ -101,7 +112,10 @@ std::uint32_t AddRoute(const Route& given) {
     return ERROR_INVALID_PARAMETER;
   }
   if (!IsSubnetMask(mask) || (destination & ~mask) != 0) return ERROR_INVALID_PARAMETER;
-  if (!FindAdapter(route.if_index)) return ERROR_INVALID_PARAMETER;
+  const std::optional<Adapter> adapter = FindAdapter(route.if_index);
+  if (!adapter) return ERROR_INVALID_PARAMETER;
+  // The row's metric includes the interface's, so Windows refuses one below it.
+  if (route.metric < adapter->metric) return ERROR_BAD_ARGUMENTS;
   LockedDocument doc("network");
   json& arr = RouteArray(doc);
   for (const json& j : arr) {

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cwctype>
 #include <fstream>
 #include <iterator>
@@ -10,7 +11,6 @@
 #include <vector>
 
 #include "native_path.h"
-#include "utf8.h"
 #include "win/windows.h"
 
 namespace {
@@ -41,6 +41,16 @@ bool SameName(const std::wstring& a, const std::wstring& b) {
          });
 }
 
+std::wstring AnsiText(const std::string& bytes) {
+  if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT32_MAX)) return std::wstring();
+  const int size = static_cast<int>(bytes.size());
+  const int needed = MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, nullptr, 0);
+  if (needed <= 0) return std::wstring();
+  std::wstring text(static_cast<std::size_t>(needed), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, text.data(), needed);
+  return text;
+}
+
 // The file's text, or nothing when it is missing or no regular file.
 std::optional<std::wstring> ReadText(const wchar_t* file) {
   DWORD error = 0;
@@ -69,9 +79,9 @@ std::optional<std::wstring> ReadText(const wchar_t* file) {
     }
     return text;
   }
-  std::string_view view(bytes);
-  if (view.substr(0, 3) == "\xEF\xBB\xBF") view.remove_prefix(3);
-  return winsim::text::WideFromUtf8(view);
+  // Anything else is read in the ANSI code page, a UTF-8 signature too: its bytes become part of
+  // the first line, so that line is no section header.
+  return AnsiText(bytes);
 }
 
 std::vector<Section> Parse(const std::wstring& text) {

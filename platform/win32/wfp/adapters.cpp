@@ -178,6 +178,7 @@ ULONG WINAPI GetAdaptersAddresses(ULONG Family, ULONG Flags, PVOID Reserved,
   const std::size_t needed = Layout(adapters, Family, Flags, nullptr);
   if (AdapterAddresses == nullptr || *SizePointer < needed) {
     *SizePointer = static_cast<ULONG>(needed);
+    winsim::network::RunChangeAfterSizeAnswer("GetAdaptersAddresses");
     return ERROR_BUFFER_OVERFLOW;
   }
   Layout(adapters, Family, Flags, reinterpret_cast<std::byte*>(AdapterAddresses));

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "iphlp/route_store.h"
 #include "text.h"
 #include "winsim/locked_document.h"
 
@@ -227,6 +228,7 @@ bool RemoveAdapter(std::uint32_t index) {
   }
   if (kept.size() == before) return false;
   arr = std::move(kept);
+  DropRoutesOfInterface(doc, index);
   doc.Save();
   return true;
 }

@@ -1,9 +1,10 @@
 // IPv4 routes through the IP Helper forwarding-table functions.
 #include "routes/route_table.h"
 
-#include <memory>
-#include <new>
+#include <utility>
+#include <vector>
 
+#include "routes/growing_table.h"
 #include "win/iphlp.h"
 
 namespace {
@@ -48,24 +49,18 @@ BOOL DeleteRoute(const char* destination, const char* mask, const char* next_hop
   const DWORD dest = inet_addr(destination);
   const DWORD net_mask = inet_addr(mask);
   const DWORD hop = inet_addr(next_hop);
-  ULONG size = 0;
-  DWORD result = GetIpForwardTable(nullptr, &size, FALSE);
-  if (result != ERROR_INSUFFICIENT_BUFFER) {
-    Report(error, result);
-    return FALSE;
-  }
-  std::unique_ptr<std::byte[]> buffer(new (std::nothrow) std::byte[size]);
-  if (!buffer) {
-    Report(error, ERROR_NOT_ENOUGH_MEMORY);
-    return FALSE;
-  }
-  auto* table = reinterpret_cast<PMIB_IPFORWARDTABLE>(buffer.get());
-  result = GetIpForwardTable(table, &size, FALSE);
+  std::vector<ULONGLONG> buffer;
+  DWORD result = traffic::ReadGrowingTable(
+      ERROR_INSUFFICIENT_BUFFER, buffer, [](ULONGLONG* b, ULONG* size) {
+        return GetIpForwardTable(reinterpret_cast<PMIB_IPFORWARDTABLE>(b), size, FALSE);
+      });
+  // Only a table that was read counts; no answer is "nothing matched".
+  if (result == NO_ERROR && buffer.empty()) result = ERROR_CAN_NOT_COMPLETE;
   if (result != NO_ERROR) {
     Report(error, result);
     return FALSE;
   }
-  result = NO_ERROR;
+  auto* table = reinterpret_cast<PMIB_IPFORWARDTABLE>(buffer.data());
   for (DWORD i = 0; i < table->dwNumEntries; ++i) {
     MIB_IPFORWARDROW& row = table->table[i];
     if (row.dwForwardDest != dest || row.dwForwardMask != net_mask || row.dwForwardNextHop != hop) {
@@ -79,9 +74,14 @@ BOOL DeleteRoute(const char* destination, const char* mask, const char* next_hop
 }
 
 void ClearRoutes(RouteTable& table) {
-  for (const RouteEntry& entry : table) {
-    DWORD ignored = 0;
-    DeleteRoute(entry.destination.c_str(), entry.mask.c_str(), entry.next_hop.c_str(), &ignored);
+  // A route that could not be deleted stays remembered, so that a later clear tries again.
+  RouteTable left;
+  for (RouteEntry& entry : table) {
+    DWORD error = 0;
+    if (!DeleteRoute(entry.destination.c_str(), entry.mask.c_str(), entry.next_hop.c_str(),
+                     &error)) {
+      left.push_back(std::move(entry));
+    }
   }
-  table.clear();
+  table = std::move(left);
 }

@@ -3,14 +3,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cwctype>
-#include <memory>
 #include <mutex>
-#include <new>
 #include <thread>
 #include <utility>
 
-#include "text/named_log.h"
+#include "routes/growing_table.h"
 #include "split_config/split_config.h"
+#include "text/named_log.h"
 #include "win/iphlp.h"
 
 namespace common::config {
@@ -55,15 +54,15 @@ AdapterWaitSleeper SetAdapterWaitSleeper(AdapterWaitSleeper sleeper) {
 }
 
 DWORD GetNetworkAdapters(std::vector<NetworkAdapter>& adapters) {
-  ULONG size = 0;
-  DWORD result = GetAdaptersAddresses(AF_UNSPEC, GAA_FLAG_SKIP_ANYCAST, nullptr, nullptr, &size);
-  if (result != ERROR_BUFFER_OVERFLOW) return result;
-  std::unique_ptr<std::byte[]> buffer(new (std::nothrow) std::byte[size]);
-  if (!buffer) return ERROR_NOT_ENOUGH_MEMORY;
-  auto* list = reinterpret_cast<PIP_ADAPTER_ADDRESSES>(buffer.get());
-  result = GetAdaptersAddresses(AF_UNSPEC, GAA_FLAG_SKIP_ANYCAST, nullptr, list, &size);
-  if (result != NO_ERROR) return result;
-  for (PIP_ADAPTER_ADDRESSES a = list; a != nullptr; a = a->Next) {
+  std::vector<ULONGLONG> buffer;
+  const DWORD result = traffic::ReadGrowingTable(
+      ERROR_BUFFER_OVERFLOW, buffer, [](ULONGLONG* b, ULONG* size) {
+        return GetAdaptersAddresses(AF_UNSPEC, GAA_FLAG_SKIP_ANYCAST, nullptr,
+                                    reinterpret_cast<PIP_ADAPTER_ADDRESSES>(b), size);
+      });
+  if (result != NO_ERROR || buffer.empty()) return result;
+  for (auto* a = reinterpret_cast<PIP_ADAPTER_ADDRESSES>(buffer.data()); a != nullptr;
+       a = a->Next) {
     if (a->OperStatus != IfOperStatusUp) continue;
     NetworkAdapter adapter;
     adapter.friendly_name = a->FriendlyName != nullptr ? a->FriendlyName : L"";
@@ -101,7 +100,9 @@ int WaitForVpnAdapter() {
     GetNetworkAdapters(adapters);
     for (const NetworkAdapter& adapter : adapters) {
       std::wstring lowered;
-      if (NamesVpnAdapter(adapter.friendly_name, lowered)) {
+      // Windows binds the address a moment after the adapter appears; without it the tunnel's
+      // index cannot be found by its address.
+      if (NamesVpnAdapter(adapter.friendly_name, lowered) && !adapter.ipv4.empty()) {
         std::printf("find net dev: %ls\n", lowered.c_str());
         return 0;
       }
@@ -112,26 +113,21 @@ int WaitForVpnAdapter() {
 }
 
 DWORD GetNetworkGateway(UINT32 index, std::string& gateway) {
-  ULONG size = 0;
-  DWORD result = GetAdaptersInfo(nullptr, &size);
-  std::unique_ptr<std::byte[]> buffer;
-  if (result == ERROR_BUFFER_OVERFLOW) {
-    buffer.reset(new (std::nothrow) std::byte[size]);
-    if (!buffer) {
-      result = ERROR_NOT_ENOUGH_MEMORY;
-    } else {
-      auto* list = reinterpret_cast<PIP_ADAPTER_INFO>(buffer.get());
-      result = GetAdaptersInfo(list, &size);
-      if (result == NO_ERROR) {
-        for (PIP_ADAPTER_INFO a = list; a != nullptr; a = a->Next) {
-          if (a->Index == index) {
-            gateway = a->GatewayList.IpAddress.String;
-            return NO_ERROR;
-          }
-        }
-        result = ERROR_NOT_FOUND;
+  std::vector<ULONGLONG> buffer;
+  DWORD result = traffic::ReadGrowingTable(ERROR_BUFFER_OVERFLOW, buffer,
+                                           [](ULONGLONG* b, ULONG* size) {
+                                             return GetAdaptersInfo(
+                                                 reinterpret_cast<PIP_ADAPTER_INFO>(b), size);
+                                           });
+  if (result == NO_ERROR) {
+    for (auto* a = reinterpret_cast<PIP_ADAPTER_INFO>(buffer.data()); !buffer.empty() && a != nullptr;
+         a = a->Next) {
+      if (a->Index == index) {
+        gateway = a->GatewayList.IpAddress.String;
+        return NO_ERROR;
       }
     }
+    result = ERROR_NOT_FOUND;
   }
   NAMED_LOG("GetNetworkGateway", plog::error)
       << "GetNetworkInfo() error " << static_cast<unsigned>(result);

@@ -2,9 +2,9 @@
 // from the console user's WireGuard configuration after it.
 #include "split_config/split_config.h"
 
-#include <filesystem>
-
 #include "data_files/data_files.h"
+#include "files/files.h"
+#include "files/path.h"
 #include "text/named_log.h"
 #include "text/text_conversion.h"
 #include "win/iphlp.h"
@@ -31,19 +31,17 @@ void GetNetworkMetric(UINT32 index, std::uint32_t& metric) {
   metric = row.Metric;
 }
 
-// A file; a folder or an unreadable entry in its place counts as missing.
-bool IsFile(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
 }  // namespace
 
-void ReadIniString(const wchar_t* path, const wchar_t* section, const wchar_t* key,
+bool ReadIniString(const wchar_t* path, const wchar_t* section, const wchar_t* key,
                    std::string& value) {
-  wchar_t buffer[kIniValueChars] = {};
-  GetPrivateProfileStringW(section, key, L"", buffer, kIniValueChars, path);
+  // One character more than is kept tells a value of 63 characters from a longer one.
+  wchar_t buffer[kIniValueChars + 1] = {};
+  const DWORD length = GetPrivateProfileStringW(section, key, L"", buffer, kIniValueChars + 1, path);
+  const bool whole = length < kIniValueChars;
+  buffer[kIniValueChars - 1] = L'\0';
   value = common::text::Utf8FromWide(buffer);
+  return whole;
 }
 
 DWORD SplitConfig::UpdateUserConfig() {
@@ -56,7 +54,8 @@ DWORD SplitConfig::UpdateUserConfig() {
     return result;
   }
   std::vector<NetworkAdapter> adapters;
-  GetNetworkAdapters(adapters);
+  const DWORD listed = GetNetworkAdapters(adapters);
+  if (listed != NO_ERROR) PLOG_ERROR << "GetNetworkAdapters() error " << listed;
   for (const NetworkAdapter& adapter : adapters) {
     if (adapter.index != best) continue;
     if (!adapter.ipv4.empty()) local_network_ip = adapter.ipv4.front();
@@ -79,22 +78,24 @@ int SplitConfig::UpdateLocalConfig() {
 
   std::wstring dir;
   const bool have_dir = common::file::GetWireguardConfPath2(dir);
-  const std::wstring path =
-      common::text::WideFromPath(common::text::PathFromWide(dir) / kWireGuardFile);
-  if (!have_dir || !IsFile(path)) {
+  const std::wstring path = common::path::Join(dir, kWireGuardFile);
+  // A folder or an unreadable entry in the file's place counts as missing.
+  if (!have_dir || !common::file::IsFile(path)) {
     PLOG_ERROR << "conf file not exist: " << common::text::Utf8FromWide(path);
     return kSplitConfigNoConfFile;
   }
   std::string address, dns, endpoint;
-  ReadIniString(path.c_str(), L"Interface", L"Address", address);
-  ReadIniString(path.c_str(), L"Interface", L"DNS", dns);
-  ReadIniString(path.c_str(), L"Peer", L"Endpoint", endpoint);
-  vpn_network_ip = FirstIpv4Address(address);
-  vpn_dns_ip = FirstIpv4Address(dns);
-  vpn_server_ip = FirstIpv4EndpointHost(endpoint);
+  const bool address_whole = ReadIniString(path.c_str(), L"Interface", L"Address", address);
+  const bool dns_whole = ReadIniString(path.c_str(), L"Interface", L"DNS", dns);
+  const bool endpoint_whole = ReadIniString(path.c_str(), L"Peer", L"Endpoint", endpoint);
+  vpn_network_ip = FirstIpv4Address(UsableValue(address, address_whole));
+  vpn_dns_ip = FirstIpv4Address(UsableValue(dns, dns_whole));
+  vpn_server_ip = FirstIpv4EndpointHost(UsableValue(endpoint, endpoint_whole));
 
   std::vector<NetworkAdapter> adapters;
-  GetNetworkAdapters(adapters);
+  // Unread is not "no adapter": say so, as the index then reads 0.
+  const DWORD listed = GetNetworkAdapters(adapters);
+  if (listed != NO_ERROR) PLOG_ERROR << "GetNetworkAdapters() error " << listed;
   NetworkAdapter found;
   network_if_index = FindAdapterByIp(adapters, vpn_network_ip, found) == NO_ERROR ? found.index : 0;
   return 0;

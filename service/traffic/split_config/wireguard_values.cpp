@@ -34,6 +34,14 @@ std::string FirstIpv4(const std::string& value,
 
 }  // namespace
 
+std::string UsableValue(const std::string& value, bool whole) {
+  const std::size_t comment = value.find('#');
+  if (comment != std::string::npos) return value.substr(0, comment);
+  if (whole) return value;
+  const std::size_t last_comma = value.rfind(',');
+  return last_comma == std::string::npos ? std::string() : value.substr(0, last_comma);
+}
+
 std::string FirstIpv4Address(const std::string& value) {
   return FirstIpv4(value,
                    [](const std::string& entry) { return entry.substr(0, entry.find('/')); });

@@ -9,6 +9,7 @@
 #include "kill_switch.h"
 #include "split_tunnel/split_tunnel.h"
 #include "text/text_conversion.h"
+#include "win/iphlp.h"
 
 namespace PLUGIN::VPN {
 
@@ -38,6 +39,21 @@ FirewallRuleOptions OptionsFor(const common::config::SplitConfig& config) {
   options.tunnelIfIndex = config.network_if_index;
   options.serverIp = config.vpn_server_ip;
   return options;
+}
+
+// A route-mode route through the tunnel address. A route the system refuses is logged with its
+// code and sets `refused`; the same route already in the table carries the traffic all the same.
+void AddTunnelRoute(RouteTable& routes, const common::config::SplitConfig& config,
+                    const std::string& destination, const char* mask, bool& refused,
+                    bool debug_line = true) {
+  DWORD error = ERROR_SUCCESS;
+  const BOOL added = CreateRoute(routes, destination.c_str(), mask, config.vpn_network_ip.c_str(),
+                                 config.network_if_index, kRouteModeMetric, &error);
+  if (debug_line) PLOG_DEBUG << "CreateRoute() ret(BOOL):" << added << " ec: " << error;
+  if (!added && error != ERROR_OBJECT_ALREADY_EXISTS) {
+    PLOG_ERROR << "route refused: " << destination << " ec: " << error;
+    refused = true;
+  }
 }
 
 }  // namespace
@@ -103,16 +119,17 @@ int SplitTunnel::WfpPlicyWireguardInclude() {
   }
   const std::size_t first_route = routes_.size();
   const std::string& tunnel = split_config_.vpn_network_ip;
-  const UINT32 index = split_config_.network_if_index;
   DWORD error = ERROR_SUCCESS;
   // A default route through the tunnel address left from an earlier connection.
   DeleteRoute("0.0.0.0", "0.0.0.0", tunnel.c_str(), &error);
-  BOOL added =
-      CreateRoute(routes_, "0.0.0.0", "0.0.0.0", tunnel.c_str(), index, kRouteModeMetric, &error);
-  PLOG_DEBUG << "CreateRoute() ret(BOOL):" << added << " ec: " << error;
-  added = CreateRoute(routes_, split_config_.vpn_dns_ip.c_str(), kHostMask, tunnel.c_str(), index,
-                      kRouteModeMetric, &error);
-  PLOG_DEBUG << "CreateRoute() ret(BOOL):" << added << " ec: " << error;
+  bool refused = false;
+  AddTunnelRoute(routes_, split_config_, "0.0.0.0", "0.0.0.0", refused);
+  AddTunnelRoute(routes_, split_config_, split_config_.vpn_dns_ip, kHostMask, refused);
+  // Without these two the listed programs' traffic has no way into the tunnel.
+  if (refused) {
+    ReleaseFailedRun(first_route);
+    return kPolicyRouteRefused;
+  }
 
   split_filters_ = std::make_shared<SplitTunnelNetworkFilters>();
   provider_holder_ = std::make_shared<Tamrel::Service::Firewall::Sievra>();
@@ -138,8 +155,11 @@ int SplitTunnel::WfpPlicyWireguardInclude() {
     return kPolicyRedirectFailed;
   }
   for (const std::string& address : split_config_.ips) {
-    CreateRoute(routes_, address.c_str(), kHostMask, tunnel.c_str(), index, kRouteModeMetric,
-                &error);
+    AddTunnelRoute(routes_, split_config_, address, kHostMask, refused, false);
+  }
+  if (refused) {
+    ReleaseFailedRun(first_route);
+    return kPolicyRouteRefused;
   }
   return 0;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,7 +46,7 @@ void AddAdapter(const Adapter& adapter);
 // Windows numbers a new interface) and returns that index; `index`, `luid` and `name` are set
 // from it. Throws as AddAdapter does.
 std::uint32_t AddAdapterAtNextIndex(Adapter adapter);
-// False when no adapter has that index.
+// False when no adapter has that index. The interface's routes go with it, as on Windows.
 bool RemoveAdapter(std::uint32_t index);
 std::vector<Adapter> ListAdapters();
 std::optional<Adapter> FindAdapter(std::uint32_t index);
@@ -64,7 +65,7 @@ struct Route {
   std::string mask;
   std::string next_hop;
   std::uint32_t if_index = 0;
-  std::uint32_t metric = 0;
+  std::uint32_t metric = 0;  // as Windows keeps it: the route's own metric plus the interface's
   std::uint32_t type = 4;   // MIB_IPROUTE_TYPE_INDIRECT
   std::uint32_t proto = 3;  // MIB_IPPROTO_NETMGMT
   std::uint32_t policy = 0;
@@ -75,11 +76,22 @@ struct Route {
 // 0.0.0.0/0 via 192.168.1.1 on kDefaultEthernetIndex.
 std::vector<Route> ListRoutes();
 // The Windows errors of CreateIpForwardEntry: 0, ERROR_INVALID_PARAMETER (bad mask, host bits
-// outside the mask, unknown interface, unreadable text) or ERROR_OBJECT_ALREADY_EXISTS (same
-// destination, mask, next hop and interface).
+// outside the mask, unknown interface, unreadable text), ERROR_BAD_ARGUMENTS (a metric below the
+// interface's metric, which it includes) or ERROR_OBJECT_ALREADY_EXISTS (same destination,
+// mask, next hop and interface).
 std::uint32_t AddRoute(const Route& route);
 // 0, or ERROR_NOT_FOUND when no route has that destination, mask, next hop and interface.
 std::uint32_t DeleteRoute(const std::string& destination, const std::string& mask,
                           const std::string& next_hop, std::uint32_t if_index);
+
+// Runs `change` once, right after the next call of `function` ("GetAdaptersAddresses",
+// "GetAdaptersInfo" or "GetIpForwardTable") in this process has answered a caller with the size
+// it needs: the table changes between the size query and the read, as while a tunnel comes up.
+// The change may arm the next one.
+void ChangeAfterSizeAnswer(const std::string& function, std::function<void()> change);
+// Forgets every armed change.
+void ClearSizeAnswerChanges();
+// What the IP Helper functions call after answering with a size.
+void RunChangeAfterSizeAnswer(const char* function);
 
 }  // namespace winsim::network

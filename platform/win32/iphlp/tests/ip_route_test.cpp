@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,7 @@ std::uint32_t AddTunnel(const std::string& address = "10.8.0.2", std::uint8_t pr
 }
 
 MIB_IPFORWARDROW Row(const char* destination, const char* mask, const char* next_hop, DWORD index,
-                     DWORD metric = 10) {
+                     DWORD metric = 30) {
   MIB_IPFORWARDROW row{};
   row.dwForwardDest = Ip(destination);
   row.dwForwardMask = Ip(mask);
@@ -244,6 +245,104 @@ TEST_F(IpHelper, RoutesAreKnownByDestinationMaskNextHopAndInterface) {
     }
   }
   EXPECT_EQ(ForwardTable(FALSE).size(), 2u);
+}
+
+// A row's metric holds the interface's metric (route metric + interface metric): Windows refuses
+// one below it, and the best interface compares the rows' metrics as they stand.
+TEST_F(IpHelper, RouteMetricIncludesTheInterfaceMetric) {
+  const std::uint32_t tunnel = AddTunnel();  // interface metric 5; the wired one has 25
+  struct Case {
+    const char* name;
+    MIB_IPFORWARDROW row;
+    DWORD result;
+  };
+  const Case cases[] = {
+      {"below the wired metric", Row("1.1.1.1", "255.255.255.255", "192.168.1.1", kEthernet, 24),
+       ERROR_BAD_ARGUMENTS},
+      {"zero", Row("1.1.1.2", "255.255.255.255", "192.168.1.1", kEthernet, 0),
+       ERROR_BAD_ARGUMENTS},
+      {"equal: route metric 0", Row("1.1.1.3", "255.255.255.255", "192.168.1.1", kEthernet, 25), 0},
+      {"tunnel, below its metric", Row("1.1.1.4", "255.255.255.255", "10.8.0.2", tunnel, 4),
+       ERROR_BAD_ARGUMENTS},
+      {"tunnel, above", Row("0.0.0.0", "0.0.0.0", "10.8.0.2", tunnel, 40), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Create(c.row), c.result);
+  }
+  EXPECT_EQ(ForwardTable(FALSE).size(), 4u);
+  // Default routes: the wired one at 25, the tunnel's at 40. Counting the interface metrics again
+  // (50 against 45) would pick the tunnel.
+  DWORD index = 0;
+  ASSERT_EQ(GetBestInterface(Ip("8.8.8.8"), &index), 0u);
+  EXPECT_EQ(index, kEthernet);
+}
+
+// Windows takes an interface's routes away with the interface.
+TEST_F(IpHelper, RemovingAnInterfaceRemovesItsRoutes) {
+  const std::uint32_t tunnel = AddTunnel();
+  ASSERT_EQ(Create(Row("0.0.0.0", "0.0.0.0", "10.8.0.2", tunnel, 32000)), 0u);
+  ASSERT_EQ(Create(Row("1.1.1.1", "255.255.255.255", "10.8.0.2", tunnel, 32000)), 0u);
+  ASSERT_EQ(Create(Row("1.1.1.1", "255.255.255.255", "192.168.1.1", kEthernet, 30)), 0u);
+  ASSERT_EQ(ForwardTable(FALSE).size(), 5u);
+  ASSERT_TRUE(winsim::network::RemoveAdapter(tunnel));
+  std::vector<std::string> left;
+  for (const MIB_IPFORWARDROW& r : ForwardTable(FALSE)) {
+    left.push_back(Text(r.dwForwardDest) + " if=" + std::to_string(r.dwForwardIfIndex));
+  }
+  EXPECT_EQ(left, (std::vector<std::string>{"127.0.0.0 if=1", "0.0.0.0 if=7", "1.1.1.1 if=7"}));
+  // The next tunnel takes the same index and adds the same routes again.
+  EXPECT_EQ(AddTunnel(), tunnel);
+  EXPECT_EQ(Create(Row("0.0.0.0", "0.0.0.0", "10.8.0.2", tunnel, 32000)), 0u);
+  // Also on a machine whose table nobody changed yet: the wired default route goes.
+  ASSERT_TRUE(winsim::network::RemoveAdapter(kEthernet));
+  left.clear();
+  for (const MIB_IPFORWARDROW& r : ForwardTable(FALSE)) {
+    left.push_back(Text(r.dwForwardDest) + " if=" + std::to_string(r.dwForwardIfIndex));
+  }
+  EXPECT_EQ(left, (std::vector<std::string>{"127.0.0.0 if=1", "0.0.0.0 if=" +
+                                                                  std::to_string(tunnel)}));
+}
+
+// A table that grows between the size query and the read: the read answers "too small" again
+// with the new size, as Windows does, and a third call with that size reads it whole.
+TEST_F(IpHelper, TableGrownAfterTheSizeAnswerAsksForTheNewSize) {
+  struct Case {
+    const char* function;
+    DWORD too_small;
+    std::function<DWORD(void*, ULONG*)> call;
+  };
+  const Case cases[] = {
+      {"GetAdaptersAddresses", ERROR_BUFFER_OVERFLOW,
+       [](void* b, ULONG* size) {
+         return GetAdaptersAddresses(AF_UNSPEC, 0, nullptr,
+                                     static_cast<PIP_ADAPTER_ADDRESSES>(b), size);
+       }},
+      {"GetAdaptersInfo", ERROR_BUFFER_OVERFLOW,
+       [](void* b, ULONG* size) { return GetAdaptersInfo(static_cast<PIP_ADAPTER_INFO>(b), size); }},
+      {"GetIpForwardTable", ERROR_INSUFFICIENT_BUFFER,
+       [](void* b, ULONG* size) {
+         return GetIpForwardTable(static_cast<PMIB_IPFORWARDTABLE>(b), size, FALSE);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.function);
+    winsim::testing::FreshMachine machine;
+    winsim::network::ChangeAfterSizeAnswer(c.function, [] {
+      const std::uint32_t tunnel = AddTunnel();
+      ASSERT_EQ(Create(Row("0.0.0.0", "0.0.0.0", "10.8.0.2", tunnel, 32000)), 0u);
+    });
+    ULONG size = 0;
+    ASSERT_EQ(c.call(nullptr, &size), c.too_small);
+    const ULONG first = size;
+    std::vector<ULONGLONG> buffer(first / sizeof(ULONGLONG) + 1);
+    size = first;
+    EXPECT_EQ(c.call(buffer.data(), &size), c.too_small);
+    EXPECT_GT(size, first);
+    buffer.assign(size / sizeof(ULONGLONG) + 1, 0);
+    EXPECT_EQ(c.call(buffer.data(), &size), 0u);
+    winsim::network::ClearSizeAnswerChanges();
+  }
 }
 
 TEST_F(IpHelper, OrderedTableSortsByDestinationProtocolAndNextHop) {

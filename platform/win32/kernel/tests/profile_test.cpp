@@ -54,8 +54,17 @@ TEST_F(Profile, ValuesFollowWindowsRules) {
       {"CR LF lines", "[s]\r\nk = v\r\n", L"s", L"k", L"", 64, L"v", 0},
       {"value cut to the buffer", "[s]\nk=abcdefgh\n", L"s", L"k", L"", 5, L"abcd", 0},
       {"one-character buffer", "[s]\nk=abc\n", L"s", L"k", L"", 1, L"", 0},
-      {"UTF-8 with signature", "\xEF\xBB\xBF[s]\nk=caf\xC3\xA9\n", L"s", L"k", L"", 64,
-       L"caf\u00E9", 0},
+      // Windows reads the signature's bytes as ANSI text of the first line: no section there.
+      {"UTF-8 signature hides the first section", "\xEF\xBB\xBF[s]\nk=v\n[t]\nk=w\n", L"s",
+       L"k", L"-", 64, L"-", ERROR_FILE_NOT_FOUND},
+      // The ANSI code page is 1252: the signature's bytes read as U+00EF U+00BB U+00BF.
+      {"signature bytes read as ANSI", "[s]\nk=\xEF\xBB\xBFx\n", L"s", L"k", L"", 64,
+       L"\u00EF\u00BB\u00BFx", 0},
+      {"ANSI text", "[s]\nk=caf\xE9\n", L"s", L"k", L"", 64, L"caf\u00E9", 0},
+      {"UTF-8 text without signature", "[s]\nk=caf\xC3\xA9\n", L"s", L"k", L"", 64,
+       L"caf\u00C3\u00A9", 0},
+      {"UTF-8 signature, later section", "\xEF\xBB\xBF[s]\nk=v\n[t]\nk=w\n", L"t", L"k", L"-",
+       64, L"w", 0},
       {"UTF-16 with signature", std::string("\xFF\xFE[\0s\0]\0\n\0k\0=\0\xE9\0\n\0", 18), L"s",
        L"k", L"", 64, L"\u00E9", 0},
   };

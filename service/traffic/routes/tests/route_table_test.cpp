@@ -1,6 +1,8 @@
 // Routes added, remembered, refused and deleted through the simulated forwarding table.
 #include "routes/route_table.h"
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,8 @@ using winsim::network::Route;
 
 constexpr std::uint32_t kEthernet = winsim::network::kDefaultEthernetIndex;
 constexpr std::uint32_t kTunnel = 20;
+constexpr std::uint32_t kTunnelMetric = 5;  // a row's metric includes it: 5 is route metric 0
+constexpr std::uint32_t kEthernetMetric = 25;
 
 class Routes : public winsim::testing::MachineTest {
  protected:
@@ -25,10 +29,14 @@ class Routes : public winsim::testing::MachineTest {
     tunnel.index = kTunnel;
     tunnel.friendly_name = L"ORVANE-WireGuard";
     tunnel.ipv4 = {{"10.8.0.2", 32}};
+    tunnel.metric = kTunnelMetric;
     winsim::network::AddAdapter(tunnel);
     system_before_ = winsim::network::ListRoutes();
   }
-  void TearDown() override { winsim::wfp::ClearInjectedResults(); }
+  void TearDown() override {
+    winsim::wfp::ClearInjectedResults();
+    winsim::network::ClearSizeAnswerChanges();
+  }
 
   // The system's routes that this test added, in table order.
   std::vector<Route> Added() const {
@@ -49,10 +57,11 @@ TEST_F(Routes, CreateRouteAddsTheRowAndRemembersItsTexts) {
   DWORD error = 1;
   ASSERT_TRUE(CreateRoute(table, "0.0.0.0", "0.0.0.0", "10.8.0.2", kTunnel, 32000, &error));
   EXPECT_EQ(error, 0u);
-  ASSERT_TRUE(CreateRoute(table, "1.1.1.1", "255.255.255.255", "10.8.0.2", kTunnel, 0, &error));
+  ASSERT_TRUE(CreateRoute(table, "1.1.1.1", "255.255.255.255", "10.8.0.2", kTunnel,
+                          kTunnelMetric, &error));
   EXPECT_EQ(Added(),
             (std::vector<Route>{Row("0.0.0.0", "0.0.0.0", "10.8.0.2", kTunnel, 32000),
-                                Row("1.1.1.1", "255.255.255.255", "10.8.0.2", kTunnel, 0)}));
+                                Row("1.1.1.1", "255.255.255.255", "10.8.0.2", kTunnel, 5)}));
   ASSERT_EQ(table.size(), 2u);
   EXPECT_EQ(table[0].destination, "0.0.0.0");
   EXPECT_EQ(table[1].destination, "1.1.1.1");
@@ -69,7 +78,7 @@ TEST_F(Routes, CreateRouteAddsTheRowAndRemembersItsTexts) {
 TEST_F(Routes, RefusedRoutesAreNotRememberedAndLeaveTheSystemTable) {
   RouteTable table;
   DWORD error = 0;
-  ASSERT_TRUE(CreateRoute(table, "9.9.9.9", "255.255.255.255", "10.8.0.2", kTunnel, 1, &error));
+  ASSERT_TRUE(CreateRoute(table, "9.9.9.9", "255.255.255.255", "10.8.0.2", kTunnel, 30, &error));
   const std::vector<Route> before = winsim::network::ListRoutes();
   struct Case {
     const char* name;
@@ -77,22 +86,30 @@ TEST_F(Routes, RefusedRoutesAreNotRememberedAndLeaveTheSystemTable) {
     const char* mask;
     const char* next_hop;
     std::uint32_t index;
+    std::uint32_t metric;
     DWORD error;
   };
   const Case cases[] = {
-      {"same route again", "9.9.9.9", "255.255.255.255", "10.8.0.2", kTunnel, 5010},
-      {"interface no adapter has", "9.9.9.8", "255.255.255.255", "10.8.0.2", 99, 87},
-      {"mask that is no subnet mask", "9.9.9.0", "255.0.255.0", "10.8.0.2", kTunnel, 87},
-      {"destination bits outside the mask", "9.9.9.9", "255.255.255.0", "10.8.0.2", kTunnel, 87},
-      {"address with a prefix length", "9.9.9.7", "255.255.255.255", "10.8.0.2/32", kTunnel, 87},
-      {"empty next hop", "9.9.9.7", "255.255.255.255", "", kTunnel, 87},
-      {"host name", "dns.example", "255.255.255.255", "10.8.0.2", kTunnel, 87},
-      {"missing text", nullptr, "255.255.255.255", "10.8.0.2", kTunnel, 87},
+      {"same route again", "9.9.9.9", "255.255.255.255", "10.8.0.2", kTunnel, 30, 5010},
+      {"interface no adapter has", "9.9.9.8", "255.255.255.255", "10.8.0.2", 99, 30, 87},
+      {"mask that is no subnet mask", "9.9.9.0", "255.0.255.0", "10.8.0.2", kTunnel, 30, 87},
+      {"destination bits outside the mask", "9.9.9.9", "255.255.255.0", "10.8.0.2", kTunnel, 30,
+       87},
+      {"address with a prefix length", "9.9.9.7", "255.255.255.255", "10.8.0.2/32", kTunnel, 30,
+       87},
+      {"empty next hop", "9.9.9.7", "255.255.255.255", "", kTunnel, 30, 87},
+      {"host name", "dns.example", "255.255.255.255", "10.8.0.2", kTunnel, 30, 87},
+      {"missing text", nullptr, "255.255.255.255", "10.8.0.2", kTunnel, 30, 87},
+      // The metric holds the interface's: Windows refuses one below it.
+      {"metric below the tunnel's", "9.9.9.6", "255.255.255.255", "10.8.0.2", kTunnel, 4, 160},
+      {"metric 0 on the wired adapter", "9.9.9.6", "255.255.255.255", "192.168.1.1", kEthernet,
+       0, 160},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     error = 0;
-    EXPECT_FALSE(CreateRoute(table, c.destination, c.mask, c.next_hop, c.index, 1, &error));
+    EXPECT_FALSE(
+        CreateRoute(table, c.destination, c.mask, c.next_hop, c.index, c.metric, &error));
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(table.size(), 1u);
     EXPECT_EQ(winsim::network::ListRoutes(), before);
@@ -102,15 +119,15 @@ TEST_F(Routes, RefusedRoutesAreNotRememberedAndLeaveTheSystemTable) {
 TEST_F(Routes, DeleteRouteRemovesEveryRowWithThatDestinationMaskAndNextHop) {
   RouteTable table;
   DWORD error = 0;
-  ASSERT_TRUE(CreateRoute(table, "5.5.5.5", "255.255.255.255", "10.8.0.2", kTunnel, 1, &error));
-  ASSERT_TRUE(CreateRoute(table, "5.5.5.5", "255.255.255.255", "10.8.0.2", kEthernet, 1, &error));
+  ASSERT_TRUE(CreateRoute(table, "5.5.5.5", "255.255.255.255", "10.8.0.2", kTunnel, 30, &error));
+  ASSERT_TRUE(CreateRoute(table, "5.5.5.5", "255.255.255.255", "10.8.0.2", kEthernet, 30, &error));
   ASSERT_TRUE(
-      CreateRoute(table, "5.5.5.5", "255.255.255.255", "192.168.1.1", kEthernet, 1, &error));
+      CreateRoute(table, "5.5.5.5", "255.255.255.255", "192.168.1.1", kEthernet, 30, &error));
   error = 1;
   EXPECT_TRUE(DeleteRoute("5.5.5.5", "255.255.255.255", "10.8.0.2", &error));
   EXPECT_EQ(error, 0u);
   EXPECT_EQ(Added(),
-            (std::vector<Route>{Row("5.5.5.5", "255.255.255.255", "192.168.1.1", kEthernet, 1)}));
+            (std::vector<Route>{Row("5.5.5.5", "255.255.255.255", "192.168.1.1", kEthernet, 30)}));
   // Nothing left to match: still success.
   error = 1;
   EXPECT_TRUE(DeleteRoute("5.5.5.5", "255.255.255.255", "10.8.0.2", &error));
@@ -121,8 +138,8 @@ TEST_F(Routes, DeleteRouteRemovesEveryRowWithThatDestinationMaskAndNextHop) {
 TEST_F(Routes, DeleteRouteReportsTheFailingCall) {
   RouteTable table;
   DWORD error = 0;
-  ASSERT_TRUE(CreateRoute(table, "6.6.6.6", "255.255.255.255", "10.8.0.2", kTunnel, 1, &error));
-  ASSERT_TRUE(CreateRoute(table, "6.6.6.6", "255.255.255.255", "10.8.0.2", kEthernet, 1, &error));
+  ASSERT_TRUE(CreateRoute(table, "6.6.6.6", "255.255.255.255", "10.8.0.2", kTunnel, 30, &error));
+  ASSERT_TRUE(CreateRoute(table, "6.6.6.6", "255.255.255.255", "10.8.0.2", kEthernet, 30, &error));
   struct Case {
     const char* function;
     DWORD result;
@@ -142,7 +159,38 @@ TEST_F(Routes, DeleteRouteReportsTheFailingCall) {
   }
 }
 
-TEST_F(Routes, ClearRoutesDeletesWhatWasAddedAndForgetsItEvenOnFailure) {
+// A table that grows between DeleteRoute's size query and its read (as while a tunnel comes up)
+// is read again; one that never stops growing is a failure, never "nothing matched".
+TEST_F(Routes, DeleteRouteReadsATableThatGrewWhileItWasRead) {
+  RouteTable table;
+  DWORD error = 0;
+  ASSERT_TRUE(CreateRoute(table, "6.6.6.6", "255.255.255.255", "10.8.0.2", kTunnel, 30, &error));
+  winsim::network::ChangeAfterSizeAnswer("GetIpForwardTable", [] {
+    winsim::network::AddRoute(Row("3.3.3.3", "255.255.255.255", "10.8.0.2", kTunnel, 30));
+  });
+  error = 1;
+  EXPECT_TRUE(DeleteRoute("6.6.6.6", "255.255.255.255", "10.8.0.2", &error));
+  EXPECT_EQ(error, 0u);
+  EXPECT_EQ(Added(), (std::vector<Route>{Row("3.3.3.3", "255.255.255.255", "10.8.0.2", kTunnel, 30)}));
+
+  // Growing before every read.
+  int grown = 0;
+  std::function<void()> grow = [&grow, &grown] {
+    const std::string destination = "4.4.4." + std::to_string(++grown);
+    winsim::network::AddRoute(Row(destination.c_str(), "255.255.255.255", "10.8.0.2", kTunnel, 30));
+    winsim::network::ChangeAfterSizeAnswer("GetIpForwardTable", grow);
+  };
+  winsim::network::ChangeAfterSizeAnswer("GetIpForwardTable", grow);
+  EXPECT_FALSE(DeleteRoute("3.3.3.3", "255.255.255.255", "10.8.0.2", &error));
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  winsim::network::ClearSizeAnswerChanges();
+  const std::vector<Route> left = Added();
+  EXPECT_TRUE(std::find(left.begin(), left.end(),
+                        Row("3.3.3.3", "255.255.255.255", "10.8.0.2", kTunnel, 30)) != left.end());
+}
+
+// What ClearRoutes could not delete it keeps, so the route is not left on the machine unknown.
+TEST_F(Routes, ClearRoutesDeletesWhatWasAddedAndKeepsWhatItCouldNotDelete) {
   RouteTable empty;
   ClearRoutes(empty);
   EXPECT_TRUE(empty.empty());
@@ -158,13 +206,22 @@ TEST_F(Routes, ClearRoutesDeletesWhatWasAddedAndForgetsItEvenOnFailure) {
             0u);
   winsim::wfp::InjectResult("DeleteIpForwardEntry", ERROR_ACCESS_DENIED);  // first deletion fails
   ClearRoutes(table);
-  EXPECT_TRUE(table.empty());
+  ASSERT_EQ(table.size(), 1u);
+  EXPECT_EQ(table[0].destination, "0.0.0.0");
   EXPECT_EQ(Added(),
             (std::vector<Route>{Row("0.0.0.0", "0.0.0.0", "10.8.0.2", kTunnel, 32000),
                                 Row("4.4.4.4", "255.255.255.255", "10.8.0.2", kTunnel, 5)}));
-  // Forgotten, so a second clear does not retry it.
+  // The next clear tries it again.
   ClearRoutes(table);
-  EXPECT_EQ(Added().size(), 2u);
+  EXPECT_TRUE(table.empty());
+  EXPECT_EQ(Added(),
+            (std::vector<Route>{Row("4.4.4.4", "255.255.255.255", "10.8.0.2", kTunnel, 5)}));
+
+  // A table that cannot be read deletes nothing, and nothing is forgotten.
+  ASSERT_TRUE(CreateRoute(table, "7.7.7.7", "255.255.255.255", "10.8.0.2", kTunnel, 32000, &error));
+  winsim::wfp::InjectResult("GetIpForwardTable", ERROR_NOT_SUPPORTED);
+  ClearRoutes(table);
+  EXPECT_EQ(table.size(), 1u);
 }
 
 }  // namespace

@@ -4,8 +4,6 @@
 #include "split_config/split_config.h"
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,10 +14,11 @@
 #include <plog/Logger.h>
 
 #include "win/iphlp.h"
-#include "winsim/machine.h"
 #include "winsim/network.h"
 #include "winsim/sessions.h"
+#include "text/text_conversion.h"
 #include "winsim/testing/fresh_machine.h"
+#include "winsim/testing/machine_files.h"
 #include "winsim/wfp_hooks.h"
 
 namespace {
@@ -56,6 +55,7 @@ class SplitConfigTest : public winsim::testing::MachineTest {
   ~SplitConfigTest() override {
     common::config::SetAdapterWaitSleeper(previous_sleeper_);
     winsim::wfp::ClearInjectedResults();
+    winsim::network::ClearSizeAnswerChanges();
     if (previous_user_) {
       ::setenv("WINSIM_USER", previous_user_->c_str(), 1);
     } else {
@@ -63,12 +63,16 @@ class SplitConfigTest : public winsim::testing::MachineTest {
     }
   }
 
-  static std::filesystem::path ConfPath() {
-    return winsim::UserLocalAppDataDir("User") / "Temp" / "ORVANE-WireGuard.conf";
-  }
-  static void WriteConf(const std::string& text) {
-    std::filesystem::create_directories(ConfPath().parent_path());
-    std::ofstream(ConfPath(), std::ios::binary) << text;
+  // The console user's WireGuard configuration, where the user interface writes it.
+  static constexpr wchar_t kConfPath[] =
+      L"C:\\Users\\User\\AppData\\Local\\Temp\\ORVANE-WireGuard.conf";
+  static void WriteConf(const std::string& text) { winsim::testing::PlantFile(kConfPath, text); }
+  // The path in a log line as Windows resolves it, so that separators do not count.
+  static std::string Resolved(const std::string& logged) {
+    const std::wstring wide = common::text::WideFromUtf8(logged);
+    wchar_t full[MAX_PATH] = {};
+    const DWORD n = GetFullPathNameW(wide.c_str(), MAX_PATH, full, nullptr);
+    return n == 0 || n >= MAX_PATH ? logged : common::text::Utf8FromWide(full);
   }
   // The tunnel adapter as the WireGuard tool brings it up; returns its index.
   static std::uint32_t AddTunnel(const std::wstring& name = L"ORVANE-WireGuard",
@@ -193,6 +197,32 @@ TEST_F(SplitConfigTest, LocalConfigTakesTheFirstIpv4EntryOfEachValue) {
        "; written by the app\n\n[Interface]\n;Address = 10.7.7.7\n"
        "  Address\t=\t10.0.0.2/32  \n",
        "10.0.0.2", "", "", true},
+      // Windows' reader keeps an inline "#" comment in the value; WireGuard does not.
+      {"inline comments",
+       "[Interface]\nAddress = 10.0.0.2 # tunnel\nDNS = 1.1.1.1 # x\n[Peer]\n"
+       "Endpoint = 203.0.113.5:51820 #server\n",
+       "10.0.0.2", "1.1.1.1", "203.0.113.5", true},
+      {"comment right after the value", "[Interface]\nAddress = 10.0.0.2/32#t\nDNS=#1.1.1.1\n",
+       "10.0.0.2", "", "", true},
+      // 70 characters, cut to 63 inside "9.9.9.10": the cut "9.9.9.1" is another server.
+      {"entry cut by the buffer is no entry",
+       "[Interface]\nAddress = 10.0.0.2\n"
+       "DNS = 2606:4700:4700::1111, 2606:4700:4700::1001, 2620:fe::9, 9.9.9.10\n",
+       "10.0.0.2", "", "", true},
+      {"entries before the cut stay",
+       "[Interface]\nAddress = 10.0.0.2\n"
+       "DNS = 2606:4700:4700::1111, 9.9.9.9, 2606:4700:4700::1001, 149.112.112.112\n",
+       "10.0.0.2", "9.9.9.9", "", true},
+      {"63 characters are whole",
+       "[Interface]\nAddress = 10.0.0.2\n"
+       "DNS = 2606:4700:4700::1111, 2606:4700:4700::1001, 2620:fe::9, 9.9.9.9\n",
+       "10.0.0.2", "9.9.9.9", "", true},
+      // Windows reads a UTF-8 signature as ANSI text of the first line: [Interface] is not
+      // found there, and the tunnel's values read empty.
+      {"UTF-8 signature before [Interface]",
+       "\xEF\xBB\xBF[Interface]\nAddress = 10.0.0.2\nDNS = 10.0.0.1\n[Peer]\n"
+       "Endpoint = 203.0.113.5:51820\n",
+       "", "", "203.0.113.5", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -232,7 +262,7 @@ TEST_F(SplitConfigTest, LocalConfigResults) {
       {"folder in place of the file",
        [] {
          AddTunnel();
-         std::filesystem::create_directories(ConfPath());
+         winsim::testing::MakeMachineFolder(kConfPath);
        },
        4,
        10003,
@@ -265,9 +295,12 @@ TEST_F(SplitConfigTest, LocalConfigResults) {
       if (line.function == "common::config::SplitConfig::UpdateLocalConfig" &&
           line.severity == plog::error) {
         errors.push_back(line.message);
-        const std::size_t at = line.message.find(ConfPath().string());
-        if (at != std::string::npos)
-          errors.back().replace(at, ConfPath().string().size(), "<path>");
+        const std::string prefix = "conf file not exist: ";
+        if (line.message.rfind(prefix, 0) == 0 &&
+            Resolved(line.message.substr(prefix.size())) ==
+                common::text::Utf8FromWide(kConfPath)) {
+          errors.back() = prefix + "<path>";
+        }
       }
     }
     EXPECT_EQ(errors, c.errors);
@@ -275,6 +308,104 @@ TEST_F(SplitConfigTest, LocalConfigResults) {
     EXPECT_EQ(sleeps_, c.result == 10002 ? std::vector<std::uint32_t>(10, 1000)
                                          : std::vector<std::uint32_t>{});
   }
+}
+
+// Windows binds the tunnel's address a moment after the adapter appears: the wait goes on until
+// the address is there, so the tunnel's index is found by it.
+TEST_F(SplitConfigTest, AdapterWaitLastsUntilTheTunnelHasItsAddress) {
+  winsim::network::Adapter bare;
+  bare.friendly_name = L"ORVANE-WireGuard";
+  bare.type = IF_TYPE_PROP_VIRTUAL;
+  bare.metric = 5;
+  const std::uint32_t tunnel = winsim::network::AddAdapterAtNextIndex(bare);
+  on_sleep_ = [tunnel](std::size_t sleeps) {
+    if (sleeps != 2) return;
+    winsim::network::Adapter bound = *winsim::network::FindAdapter(tunnel);
+    bound.ipv4 = {{"10.0.0.2", 32}};
+    winsim::network::AddAdapter(bound);
+  };
+  WriteConf("[Interface]\nAddress = 10.0.0.2/32\n");
+  SplitConfig config;
+  config.protocol = common::config::kSplitProtocolWireGuard;
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(config.UpdateLocalConfig(), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "find net dev: orvane-wireguard\n");
+  EXPECT_EQ(sleeps_, (std::vector<std::uint32_t>{1000, 1000}));
+  EXPECT_EQ(config.vpn_network_ip, "10.0.0.2");
+  EXPECT_EQ(config.network_if_index, tunnel);
+
+  // An address that never comes: ten tries, then 10002 as for no adapter at all.
+  winsim::testing::FreshMachine machine;
+  winsim::network::AddAdapterAtNextIndex(bare);
+  on_sleep_ = nullptr;
+  sleeps_.clear();
+  EXPECT_EQ(common::config::WaitForVpnAdapter(), 10002);
+  EXPECT_EQ(sleeps_.size(), 10u);
+}
+
+// Adapters appear while the tunnel comes up, between the size query and the read: the reads ask
+// again, and a table that never stops growing is a failure, never an empty list.
+TEST_F(SplitConfigTest, AdapterReadsFollowATableThatGrowsWhileItIsRead) {
+  const std::uint32_t tunnel = AddTunnel();
+  WriteConf("[Interface]\nAddress = 10.0.0.2/32\n");
+  const auto grow_once = [](const char* function) {
+    winsim::network::ChangeAfterSizeAnswer(function, [] {
+      winsim::network::Adapter other;
+      other.friendly_name = L"Wi-Fi";
+      other.ipv4 = {{"10.1.1.5", 24}};
+      winsim::network::AddAdapterAtNextIndex(other);
+    });
+  };
+  SplitConfig config;
+  config.protocol = common::config::kSplitProtocolWireGuard;
+  grow_once("GetAdaptersAddresses");
+  ASSERT_EQ(config.UpdateLocalConfig(), 0);
+  EXPECT_EQ(config.network_if_index, tunnel);
+
+  grow_once("GetAdaptersAddresses");
+  grow_once("GetAdaptersInfo");
+  ASSERT_EQ(config.UpdateUserConfig(), 0u);
+  EXPECT_EQ(config.local_network_index, 7u);
+  EXPECT_EQ(config.local_network_ip, "192.168.1.100");
+  EXPECT_EQ(config.local_network_gateway, "192.168.1.1");
+
+  // Growing before every read.
+  std::function<void()> grow;
+  const auto arm = [&grow](const char* function) {
+    grow = [&grow, function] {
+      winsim::network::Adapter other;
+      other.friendly_name = L"Growing";
+      other.ipv4 = {{"10.2.2.5", 24}};
+      winsim::network::AddAdapterAtNextIndex(other);
+      winsim::network::ChangeAfterSizeAnswer(function, grow);
+    };
+    winsim::network::ChangeAfterSizeAnswer(function, grow);
+  };
+  arm("GetAdaptersAddresses");
+  std::vector<NetworkAdapter> adapters;
+  EXPECT_EQ(common::config::GetNetworkAdapters(adapters),
+            static_cast<DWORD>(ERROR_BUFFER_OVERFLOW));
+  EXPECT_TRUE(adapters.empty());
+  // The tunnel's side then says why its index reads 0 (growing once the adapter wait has read).
+  winsim::network::ClearSizeAnswerChanges();
+  winsim::network::ChangeAfterSizeAnswer("GetAdaptersAddresses",
+                                         [&arm] { arm("GetAdaptersAddresses"); });
+  log_.lines.clear();
+  EXPECT_EQ(config.UpdateLocalConfig(), 0);
+  EXPECT_EQ(config.network_if_index, 0u);
+  EXPECT_EQ(log_.lines, (std::vector<Line>{{plog::error,
+                                            "common::config::SplitConfig::UpdateLocalConfig",
+                                            "GetNetworkAdapters() error 111"}}));
+  winsim::network::ClearSizeAnswerChanges();
+  arm("GetAdaptersInfo");
+  log_.lines.clear();
+  std::string gateway = "old";
+  EXPECT_EQ(common::config::GetNetworkGateway(7, gateway),
+            static_cast<DWORD>(ERROR_BUFFER_OVERFLOW));
+  EXPECT_EQ(gateway, "");
+  EXPECT_EQ(log_.lines,
+            (std::vector<Line>{{plog::error, "GetNetworkGateway", "GetNetworkInfo() error 111"}}));
+  winsim::network::ClearSizeAnswerChanges();
 }
 
 TEST_F(SplitConfigTest, AdapterWaitEndsWhenTheTunnelAppears) {
@@ -355,7 +486,7 @@ TEST_F(SplitConfigTest, GatewayOfAnInterface) {
 TEST_F(SplitConfigTest, IniValuesAreCutTo63Characters) {
   const std::string seventy(70, 'x');
   WriteConf("[Interface]\nPrivateKey = " + seventy + "\nDNS = 10.0.0.1\n");
-  const std::wstring path = ConfPath().wstring();
+  const std::wstring path = kConfPath;
   struct Case {
     const wchar_t* section;
     const wchar_t* key;
@@ -367,11 +498,12 @@ TEST_F(SplitConfigTest, IniValuesAreCutTo63Characters) {
                         {L"Interface", L"Address", ""}};
   for (const Case& c : cases) {
     std::string value = "old";
-    common::config::ReadIniString(path.c_str(), c.section, c.key, value);
+    EXPECT_EQ(common::config::ReadIniString(path.c_str(), c.section, c.key, value),
+              c.value.size() < 63);
     EXPECT_EQ(value, c.value);
   }
   std::string value = "old";
-  common::config::ReadIniString(L"/no/such/file.conf", L"Interface", L"DNS", value);
+  common::config::ReadIniString(L"C:\\no\\such\\file.conf", L"Interface", L"DNS", value);
   EXPECT_EQ(value, "");
 }
 

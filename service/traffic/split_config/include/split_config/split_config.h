@@ -61,13 +61,15 @@ DWORD GetNetworkAdapters(std::vector<NetworkAdapter>& adapters);
 // ERROR_OBJECT_NOT_FOUND.
 DWORD FindAdapterByIp(const std::vector<NetworkAdapter>& adapters, const std::string& ip,
                       NetworkAdapter& found);
-// 0 once an up adapter's name holds "orvane-" (any case), or 10002 after ten tries a second apart.
+// 0 once an up adapter whose name holds "orvane-" (any case) has an IPv4 address, or 10002 after
+// ten tries a second apart.
 int WaitForVpnAdapter();
 // The first gateway of the adapter with this index: 0, 8, ERROR_NOT_FOUND or the query's error
 // (the gateway is then empty).
 DWORD GetNetworkGateway(UINT32 index, std::string& gateway);
-// At most 63 characters of the value; empty when the file or key is missing.
-void ReadIniString(const wchar_t* path, const wchar_t* section, const wchar_t* key,
+// At most 63 characters of the value; empty when the file or key is missing. False when the
+// value was longer and so was cut.
+bool ReadIniString(const wchar_t* path, const wchar_t* section, const wchar_t* key,
                    std::string& value);
 
 // The pause between adapter tries; tests swap in one that does not sleep. Returns the previous.

@@ -29,6 +29,8 @@ enum SplitPolicyError : int {
   kPolicyKillSwitchIncomplete = 20002,
   // The redirect callouts, context or their transaction failed.
   kPolicyRedirectFailed = 20003,
+  // In route mode the system refused one of the tunnel's routes (logged with its code).
+  kPolicyRouteRefused = 20004,
 };
 
 enum SplitTunnelState : int {
