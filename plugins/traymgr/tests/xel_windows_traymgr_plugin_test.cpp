@@ -43,6 +43,10 @@ class XelWindowsTraymgrPluginTest : public winsim::testing::MachineTest {
     register_(engine_.registrar("XelWindowsTraymgrPluginCApi"));
   }
 
+  // The application's top-level window goes before its engine, and the plugin takes its icon
+  // down then; icon handles are the process's, so one left behind would count in later tests.
+  void TearDown() override { engine_.TopLevelMessage(WM_DESTROY, 0, 0); }
+
   plugin_testing::Bytes Call(const std::string& method,
                              std::optional<EncodableValue> argument = std::nullopt) {
     return engine_.Call(kChannel, method, std::move(argument));
