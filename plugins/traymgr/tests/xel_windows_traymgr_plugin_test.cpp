@@ -160,21 +160,84 @@ TEST_F(XelWindowsTraymgrPluginTest, DestroyingTheTopLevelWindowRemovesTheIcon) {
   EXPECT_EQ(winsim::shell::LiveIconCount(), 0u);
 }
 
-// The plugin does not watch for a new taskbar: its icon is gone, a further add only modifies
-// (and the shell refuses), and a delete followed by an add shows it again.
-TEST_F(XelWindowsTraymgrPluginTest, AfterAnExplorerRestartOnlyDeleteThenAddShowsTheIcon) {
+// At logon the taskbar may not exist yet and the shell refuses the add: the reply says so and
+// the next addTrayIcon adds again instead of modifying an icon the shell does not have.
+TEST_F(XelWindowsTraymgrPluginTest, RefusedAddAnswersFalseAndTheNextAddAddsAgain) {
+  winsim::shell::FailNextAdd();
+  EXPECT_EQ(Call("addTrayIcon", Icon("ico_connected")), SuccessReply(EncodableValue(false)));
+  EXPECT_TRUE(winsim::shell::NotifyIcons().empty());
+  EXPECT_EQ(Call("addTrayIcon", Icon("ico_disconnected")), SuccessReply(EncodableValue(true)));
+  EXPECT_EQ(winsim::shell::NotifyIcons().size(), 1u);
+  EXPECT_EQ(winsim::shell::LiveIconCount(), 1u);  // the refused icon's handle went
+  EXPECT_EQ(Call("delTrayIcon"), SuccessReply(EncodableValue(true)));
+  EXPECT_EQ(
+      winsim::shell::NotifyIconLog(),
+      (Strings{"NIM_ADD id=0 icon=xel_windows_traymgr_plugin.dll#101 failed",
+               "NIM_ADD id=0 icon=xel_windows_traymgr_plugin.dll#102 ok", "NIM_DELETE id=0 ok"}));
+
+  // Deleting an icon the shell refused asks the shell nothing.
+  winsim::shell::FailNextAdd();
+  Call("addTrayIcon", Icon("ico_connected"));
+  EXPECT_EQ(Call("delTrayIcon"), SuccessReply(EncodableValue(true)));
+  EXPECT_EQ(winsim::shell::NotifyIconLog().back(),
+            "NIM_ADD id=0 icon=xel_windows_traymgr_plugin.dll#101 failed");
+  EXPECT_EQ(winsim::shell::LiveIconCount(), 0u);
+}
+
+// The shell broadcasts "TaskbarCreated" when its taskbar starts, after logon or an explorer
+// restart that dropped every icon: the wanted icon is added again and later changes modify it.
+TEST_F(XelWindowsTraymgrPluginTest, NewTaskbarGetsTheWantedIconAgain) {
+  const UINT taskbar_created = RegisterWindowMessageW(L"TaskbarCreated");
+  ASSERT_NE(taskbar_created, 0u);
+  struct Case {
+    const char* what;
+    bool first_add_refused;
+  };
+  for (const Case c : {Case{"after an explorer restart", false}, Case{"after logon", true}}) {
+    SCOPED_TRACE(c.what);
+    winsim::testing::FreshMachine machine;
+    if (c.first_add_refused) winsim::shell::FailNextAdd();
+    Call("addTrayIcon", Icon("ico_connected"));
+    winsim::shell::RestartExplorer();
+    EXPECT_TRUE(winsim::shell::NotifyIcons().empty());
+    // Offered to the delegates, and passed on to the window.
+    EXPECT_EQ(engine_.TopLevelMessage(taskbar_created, 0, 0), std::nullopt);
+    const auto icons = winsim::shell::NotifyIcons();
+    ASSERT_EQ(icons.size(), 1u);
+    EXPECT_EQ(icons[0].hwnd, reinterpret_cast<std::uintptr_t>(engine_.view()));
+    EXPECT_EQ(icons[0].callback_message, kTrayMessage);
+    EXPECT_EQ(icons[0].icon, "xel_windows_traymgr_plugin.dll#101");
+
+    EXPECT_EQ(Call("addTrayIcon", Icon("ico_disconnected")), SuccessReply(EncodableValue(true)));
+    EXPECT_EQ(winsim::shell::NotifyIcons().at(0).icon, "xel_windows_traymgr_plugin.dll#102");
+    EXPECT_EQ(
+        winsim::shell::NotifyIconLog(),
+        (Strings{std::string("NIM_ADD id=0 icon=xel_windows_traymgr_plugin.dll#101 ") +
+                     (c.first_add_refused ? "failed" : "ok"),
+                 "explorer restarted", "NIM_ADD id=0 icon=xel_windows_traymgr_plugin.dll#101 ok",
+                 "NIM_MODIFY id=0 icon=xel_windows_traymgr_plugin.dll#102 ok"}));
+    EXPECT_EQ(winsim::shell::LiveIconCount(), 1u);
+    Call("delTrayIcon");
+  }
+
+  // With no icon wanted, a new taskbar gets none.
+  winsim::shell::RestartExplorer();
+  EXPECT_EQ(engine_.TopLevelMessage(taskbar_created, 0, 0), std::nullopt);
+  EXPECT_TRUE(winsim::shell::NotifyIcons().empty());
+}
+
+// An icon the shell lost without a word (no "TaskbarCreated" reached the window) is added again
+// by the next addTrayIcon when the modify fails.
+TEST_F(XelWindowsTraymgrPluginTest, IconTheShellLostIsAddedAgainWhenTheModifyFails) {
   ASSERT_EQ(Call("addTrayIcon", Icon("ico_connected")), SuccessReply(EncodableValue(true)));
   winsim::shell::RestartExplorer();
   EXPECT_EQ(Call("addTrayIcon", Icon("ico_disconnected")), SuccessReply(EncodableValue(true)));
-  EXPECT_TRUE(winsim::shell::NotifyIcons().empty());
-  Call("delTrayIcon");
-  Call("addTrayIcon", Icon("ico_disconnected"));
   EXPECT_EQ(winsim::shell::NotifyIcons().size(), 1u);
+  EXPECT_EQ(winsim::shell::LiveIconCount(), 1u);
   EXPECT_EQ(
       winsim::shell::NotifyIconLog(),
       (Strings{"NIM_ADD id=0 icon=xel_windows_traymgr_plugin.dll#101 ok", "explorer restarted",
                "NIM_MODIFY id=0 icon=xel_windows_traymgr_plugin.dll#102 failed",
-               "NIM_DELETE id=0 failed",
                "NIM_ADD id=0 icon=xel_windows_traymgr_plugin.dll#102 ok"}));
 }
 
