@@ -166,9 +166,12 @@ std::optional<LRESULT> XelWindowsTraymgrPlugin::HandleWindowProc(HWND hwnd, UINT
   if (message == WM_DESTROY) {
     RemoveTrayIcon();
   } else if (message == taskbar_created_message_ && taskbar_created_message_ != 0) {
-    // A new taskbar holds no icons: add the wanted one again.
-    icon_in_shell_ = false;
-    if (notify_icon_.hIcon != nullptr) ShowTrayIcon(notify_icon_.hIcon);
+    // A restarted taskbar holds no icons: add the wanted one again. The shell also sends this
+    // when only its DPI changed, and then it kept the icon.
+    if (notify_icon_.hIcon != nullptr) {
+      icon_in_shell_ = Shell_NotifyIconW(NIM_ADD, &notify_icon_) != FALSE ||
+                       Shell_NotifyIconW(NIM_MODIFY, &notify_icon_) != FALSE;
+    }
   } else if (message == kTrayCallbackMessage) {
     if (!OnTrayIconMouse(wparam, lparam)) return DefWindowProcW(hwnd, message, wparam, lparam);
   }

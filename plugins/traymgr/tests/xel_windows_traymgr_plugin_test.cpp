@@ -226,6 +226,20 @@ TEST_F(XelWindowsTraymgrPluginTest, NewTaskbarGetsTheWantedIconAgain) {
   EXPECT_TRUE(winsim::shell::NotifyIcons().empty());
 }
 
+// The shell sends "TaskbarCreated" also when only its DPI changed: the icon it kept stays shown
+// and later changes still modify it.
+TEST_F(XelWindowsTraymgrPluginTest, TaskbarCreatedWhileTheShellKeptTheIconLeavesItShown) {
+  ASSERT_EQ(Call("addTrayIcon", Icon("ico_connected")), SuccessReply(EncodableValue(true)));
+  EXPECT_EQ(engine_.TopLevelMessage(RegisterWindowMessageW(L"TaskbarCreated"), 0, 0), std::nullopt);
+  EXPECT_EQ(Call("addTrayIcon", Icon("ico_disconnected")), SuccessReply(EncodableValue(true)));
+  EXPECT_EQ(winsim::shell::NotifyIcons().size(), 1u);
+  EXPECT_EQ(winsim::shell::NotifyIconLog(),
+            (Strings{"NIM_ADD id=0 icon=xel_windows_traymgr_plugin.dll#101 ok",
+                     "NIM_ADD id=0 icon=xel_windows_traymgr_plugin.dll#101 failed",
+                     "NIM_MODIFY id=0 icon=xel_windows_traymgr_plugin.dll#101 ok",
+                     "NIM_MODIFY id=0 icon=xel_windows_traymgr_plugin.dll#102 ok"}));
+}
+
 // An icon the shell lost without a word (no "TaskbarCreated" reached the window) is added again
 // by the next addTrayIcon when the modify fails.
 TEST_F(XelWindowsTraymgrPluginTest, IconTheShellLostIsAddedAgainWhenTheModifyFails) {
