@@ -4,17 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform_version_cases.h"
 #include "plugin_testing.h"
+#include "win/shell.h"
 #include "win/shellapi.h"
 #include "win/user.h"
-#include "winsim/machine.h"
+#include "win/windows.h"
 #include "winsim/shell_icons.h"
 #include "winsim/testing/fresh_machine.h"
+#include "winsim/testing/machine_files.h"
 
 namespace {
 
@@ -29,8 +30,39 @@ plugin_testing::Bytes ErrorReply(const std::string& code) {
   return *flutter::StandardMethodCodec::GetInstance().EncodeErrorEnvelope(code, "");
 }
 
+// The addTrayIcon argument for `path`, a resource name or a Windows path.
 EncodableValue Icon(const std::string& path) {
-  return EncodableValue("{\"iconPath\":\"" + path + "\"}");
+  std::string escaped;
+  for (char c : path) {
+    if (c == '\\') escaped += '\\';
+    escaped += c;
+  }
+  return EncodableValue("{\"iconPath\":\"" + escaped + "\"}");
+}
+
+std::string Utf8(const std::wstring& text) {
+  const int length =
+      WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  if (length <= 1) return {};
+  std::string out(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), length, nullptr, nullptr);
+  out.resize(static_cast<std::size_t>(length - 1));
+  return out;
+}
+
+// The user's roaming application-data folder, whether or not it exists.
+std::wstring RoamingAppData() {
+  PWSTR path = nullptr;
+  EXPECT_EQ(SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DONT_VERIFY, nullptr, &path),
+            S_OK);
+  std::wstring out = path != nullptr ? path : L"";
+  CoTaskMemFree(path);
+  return out;
+}
+
+bool IsMachineFolder(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 class XelWindowsTraymgrPluginTest : public winsim::testing::MachineTest {
@@ -86,7 +118,7 @@ TEST_F(XelWindowsTraymgrPluginTest, AddTrayIconRefusesBadArgumentsAndChangesNoth
       {"iconPath not a string", EncodableValue("{\"iconPath\":101}"), kFalse},
       {"trailing blank", Icon("ico_connected "), kFalse},
       {"other case", Icon("ICO_CONNECTED"), kFalse},
-      {"missing file", Icon("/nowhere/tray.ico"), kFalse},
+      {"missing file", Icon("C:\\Icons\\nowhere.ico"), kFalse},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -119,14 +151,14 @@ TEST_F(XelWindowsTraymgrPluginTest, IconIsAddedModifiedAndDeletedInTheShell) {
   EXPECT_TRUE(winsim::shell::NotifyIcons().empty());
 
   // An icon file on the machine's drive.
-  const auto file = winsim::DriveRoot() / "tray.ico";
-  std::ofstream(file, std::ios::binary).write("\0\0\1\0\1\0", 6);
-  EXPECT_EQ(Call("addTrayIcon", Icon(file.string())), kTrue);
+  const std::string file = "C:\\Icons\\tray.ico";
+  winsim::testing::PlantFile(L"C:\\Icons\\tray.ico", std::string("\0\0\1\0\1\0", 6));
+  EXPECT_EQ(Call("addTrayIcon", Icon(file)), kTrue);
 
   EXPECT_EQ(winsim::shell::NotifyIconLog(),
             (Strings{"NIM_ADD id=0 icon=xel_windows_traymgr_plugin.dll#101 ok",
                      "NIM_MODIFY id=0 icon=xel_windows_traymgr_plugin.dll#102 ok",
-                     "NIM_DELETE id=0 ok", "NIM_ADD id=0 icon=" + file.string() + " ok"}));
+                     "NIM_DELETE id=0 ok", "NIM_ADD id=0 icon=" + file + " ok"}));
 }
 
 TEST_F(XelWindowsTraymgrPluginTest, ButtonReleasesReachDartWithTheCursorPosition) {
@@ -256,25 +288,25 @@ TEST_F(XelWindowsTraymgrPluginTest, IconTheShellLostIsAddedAgainWhenTheModifyFai
 }
 
 TEST_F(XelWindowsTraymgrPluginTest, WebViewFolderIsMadeUnderRoamingAppData) {
-  const auto roaming = winsim::UserRoamingAppDataDir(winsim::CurrentUser());
+  const std::wstring roaming = RoamingAppData();
+  ASSERT_EQ(roaming.rfind(L"C:\\Users\\", 0), 0u) << Utf8(roaming);
   const auto reply = Call("getWebViewUserDataDirPath");
-  const auto dir = roaming / "XEL" / "WebViewUserData";
-  EXPECT_TRUE(std::filesystem::is_directory(dir));
-  EXPECT_EQ(reply, SuccessReply(EncodableValue(roaming.string() + "\\XEL\\WebViewUserData")));
+  const std::wstring dir = roaming + L"\\XEL\\WebViewUserData";
+  EXPECT_TRUE(IsMachineFolder(dir));
+  EXPECT_EQ(reply, SuccessReply(EncodableValue(Utf8(dir))));
   EXPECT_EQ(Call("getWebViewUserDataDirPath"), reply);  // both levels exist now
 }
 
 // Without a roaming folder the path would be relative to the working folder: an empty String,
 // and no folder made.
 TEST_F(XelWindowsTraymgrPluginTest, NoRoamingFolderAnswersEmptyAndCreatesNothing) {
-  const auto roaming = winsim::UserRoamingAppDataDir(winsim::CurrentUser());
-  std::filesystem::remove_all(roaming);
-  std::filesystem::create_directories(roaming.parent_path());
-  std::ofstream(roaming) << "not a folder";
-  const auto cwd = std::filesystem::current_path();
+  const std::wstring roaming = RoamingAppData();
+  if (winsim::testing::MachineFileExists(roaming)) ASSERT_TRUE(RemoveDirectoryW(roaming.c_str()));
+  winsim::testing::PlantFile(roaming, "not a folder");
+  const std::wstring cwd = winsim::testing::WindowsPathOf(std::filesystem::current_path());
   EXPECT_EQ(Call("getWebViewUserDataDirPath"), SuccessReply(EncodableValue(std::string())));
-  EXPECT_FALSE(std::filesystem::exists(cwd / "XEL"));
-  EXPECT_FALSE(std::filesystem::exists(cwd / "\\XEL"));
+  EXPECT_FALSE(winsim::testing::MachineFileExists(cwd + L"\\XEL"));
+  EXPECT_FALSE(winsim::testing::MachineFileExists(roaming + L"\\XEL"));
 }
 
 }  // namespace
