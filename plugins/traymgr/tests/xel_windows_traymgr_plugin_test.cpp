@@ -301,7 +301,9 @@ TEST_F(XelWindowsTraymgrPluginTest, WebViewFolderIsMadeUnderRoamingAppData) {
 // and no folder made.
 TEST_F(XelWindowsTraymgrPluginTest, NoRoamingFolderAnswersEmptyAndCreatesNothing) {
   const std::wstring roaming = RoamingAppData();
-  if (winsim::testing::MachineFileExists(roaming)) ASSERT_TRUE(RemoveDirectoryW(roaming.c_str()));
+  if (winsim::testing::MachineFileExists(roaming)) {
+    ASSERT_TRUE(RemoveDirectoryW(roaming.c_str()));
+  }
   winsim::testing::PlantFile(roaming, "not a folder");
   const std::wstring cwd = winsim::testing::WindowsPathOf(std::filesystem::current_path());
   EXPECT_EQ(Call("getWebViewUserDataDirPath"), SuccessReply(EncodableValue(std::string())));
