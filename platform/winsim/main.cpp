@@ -22,7 +22,7 @@ constexpr Area kAreas[] = {
     {"net", winsim::cli::NetCommand, "net list|set|remove|up|down|route   adapters and IPv4 routes"},
     {"msi", winsim::cli::MsiCommand, "msi list|add|remove     installed Windows Installer products"},
     {"ps", winsim::cli::ProcessCommand, "ps                      running processes"},
-    {"tray", winsim::cli::TrayCommand, "tray [show|restart]     notification-area icons"},
+    {"tray", winsim::cli::TrayCommand, "tray [show|restart|fail-add]   notification-area icons"},
     {"iftable", winsim::cli::IfTableCommand,
      "iftable [add|set] ...   interface table and octet counters"},
 };

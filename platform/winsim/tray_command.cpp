@@ -1,5 +1,6 @@
 // winsim tray: the notification-area icons and every Shell_NotifyIconW call; "restart" plays an
-// explorer restart. winsim iftable: the interface table's rows and their octet counters.
+// explorer restart, "fail-add" makes the next NIM_ADD fail as before the taskbar exists. winsim
+// iftable: the interface table's rows and their octet counters.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -16,8 +17,12 @@ int TrayCommand(const Args& args) {
     shell::RestartExplorer();
     return 0;
   }
+  if (args.size() == 1 && args[0] == "fail-add") {
+    shell::FailNextAdd();
+    return 0;
+  }
   if (!args.empty() && !(args.size() == 1 && args[0] == "show")) {
-    std::fprintf(stderr, "usage: winsim tray [show|restart]\n");
+    std::fprintf(stderr, "usage: winsim tray [show|restart|fail-add]\n");
     return 2;
   }
   for (const shell::NotifyIcon& i : shell::NotifyIcons()) {

@@ -117,6 +117,12 @@ std::vector<std::string> NotifyIconLog() {
   return doc.data().value("log", std::vector<std::string>());
 }
 
+void FailNextAdd() {
+  LockedDocument doc("notify_icons");
+  doc.data()["fail_next_add"] = true;
+  doc.Save();
+}
+
 void RestartExplorer() {
   {
     LockedDocument doc("notify_icons");
@@ -140,7 +146,12 @@ void RestartExplorer() {
 WINSIM_API BOOL WINAPI Shell_NotifyIconW(DWORD dwMessage, PNOTIFYICONDATAW lpData) {
   if (lpData == nullptr) return FALSE;
   winsim::LockedDocument doc("notify_icons");
-  const bool ok = winsim::shell::Apply(dwMessage, *lpData, winsim::shell::IconArray(doc));
+  bool ok = false;
+  if (dwMessage == NIM_ADD && doc.data().value("fail_next_add", false)) {
+    doc.data()["fail_next_add"] = false;
+  } else {
+    ok = winsim::shell::Apply(dwMessage, *lpData, winsim::shell::IconArray(doc));
+  }
   std::string line =
       std::string(winsim::shell::OperationName(dwMessage)) + " id=" + std::to_string(lpData->uID);
   if (dwMessage == NIM_ADD || dwMessage == NIM_MODIFY) {

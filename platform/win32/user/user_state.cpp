@@ -1,7 +1,10 @@
 // The window manager's process-wide state.
 #include "user_state.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cwctype>
+#include <limits>
 
 namespace winsim::user {
 namespace {
@@ -129,6 +132,14 @@ void UserState::RemoveThread(DWORD thread) {
   std::lock_guard lock(mutex_);
   std::erase_if(windows_, [thread](const auto& entry) { return entry.second.thread == thread; });
   queues_.erase(thread);
+}
+
+RECT WindowRectAt(int left, int top, int width, int height) {
+  auto far_edge = [](int start, int length) {
+    const std::int64_t edge = std::int64_t{start} + (length < 0 ? 0 : length);
+    return static_cast<LONG>(std::min<std::int64_t>(edge, std::numeric_limits<int>::max()));
+  };
+  return RECT{left, top, far_edge(left, width), far_edge(top, height)};
 }
 
 LRESULT CallProc(WNDPROC proc, HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {

@@ -88,6 +88,10 @@ class UserState {
   ATOM next_atom_ = 0xC000;
 };
 
+// The rectangle of a window at (left, top) with that size (a negative size counts as 0). Windows
+// takes any int position and size; the far edges saturate at the int range instead of wrapping.
+RECT WindowRectAt(int left, int top, int width, int height);
+
 // Calls a window procedure; the caller must not hold the lock.
 LRESULT CallProc(WNDPROC proc, HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 

@@ -109,7 +109,7 @@ WINSIM_API HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPC
     const int top = Y == CW_USEDEFAULT ? 0 : Y;
     const int width = nWidth == CW_USEDEFAULT ? 0 : nWidth;
     const int height = nHeight == CW_USEDEFAULT ? 0 : nHeight;
-    window.rect = RECT{left, top, left + width, top + height};
+    window.rect = winsim::user::WindowRectAt(left, top, width, height);
     window.visible = (dwStyle & WS_VISIBLE) != 0;
     if ((dwStyle & WS_CHILD) != 0) window.id = reinterpret_cast<LONG_PTR>(hMenu);
     class_name = record->name;

@@ -34,7 +34,9 @@ BOOL Place(HWND hwnd, int x, int y, int width, int height, bool move, bool size)
     new_height = size ? (height < 0 ? 0 : height) : old_height;
     const int left = move ? x : r.left;
     const int top = move ? y : r.top;
-    r = RECT{left, top, left + new_width, top + new_height};
+    r = winsim::user::WindowRectAt(left, top, new_width, new_height);
+    new_width = r.right - r.left;
+    new_height = r.bottom - r.top;
     resized = new_width != old_width || new_height != old_height;
     proc = window->proc;
   }

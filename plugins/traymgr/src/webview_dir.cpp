@@ -1,5 +1,7 @@
 #include "webview_dir.h"
 
+#include "files/files.h"
+#include "files/path.h"
 #include "text_conversion.h"
 #include "win/shell.h"
 #include "win/windows.h"
@@ -9,9 +11,7 @@ namespace {
 
 // Creates one level when absent; an existing folder is fine.
 void EnsureFolder(const std::wstring& path) {
-  if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    CreateDirectoryW(path.c_str(), nullptr);
-  }
+  if (!common::file::Exists(path)) CreateDirectoryW(path.c_str(), nullptr);
 }
 
 std::wstring GetAppDataDir() {
@@ -20,7 +20,7 @@ std::wstring GetAppDataDir() {
     CoTaskMemFree(roaming);
     return {};
   }
-  std::wstring dir = std::wstring(roaming) + L"\\XEL";
+  std::wstring dir = common::path::Join(roaming, L"XEL");
   CoTaskMemFree(roaming);
   EnsureFolder(dir);
   return dir;
@@ -32,7 +32,7 @@ std::string GetWebViewUserDataDirPath() {
   const std::wstring base = GetAppDataDir();
   // Without the roaming folder the path would be relative to the working folder.
   if (base.empty()) return {};
-  const std::wstring dir = base + L"\\WebViewUserData";
+  const std::wstring dir = common::path::Join(base, L"WebViewUserData");
   EnsureFolder(dir);
   return Utf8FromUtf16(dir);
 }

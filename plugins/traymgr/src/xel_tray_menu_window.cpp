@@ -2,6 +2,7 @@
 
 #include <flutter/dart_project.h>
 
+#include <cstdint>
 #include <iostream>
 #include <utility>
 #include <vector>
@@ -19,8 +20,6 @@ constexpr wchar_t kTitle[] = L"XelTrayMenu";
 constexpr int kDefaultWidth = 254;
 constexpr int kDefaultHeight = 388;
 constexpr int kApplicationIconId = 32512;
-
-int Scaled(int logical, double scale) { return static_cast<int>(logical * scale); }
 
 void RegisterWindowClass(WNDPROC proc) {
   WNDCLASSW window_class{};
@@ -94,10 +93,11 @@ XelTrayMenuWindow::Geometry XelTrayMenuWindow::ComputeInitialGeometry(const std:
     if (members->w) result.w = *members->w;
     if (members->h) result.h = *members->h;
   }
-  result.x = x ? *x
-               : GetSystemMetrics(SM_CXFULLSCREEN) + static_cast<int>(-180 * scale) -
-                     Scaled(result.w, scale);
-  result.y = y ? *y : GetSystemMetrics(SM_CYFULLSCREEN) - Scaled(result.h, scale) + 32;
+  // Summed in 64 bits: a saturated size must not wrap the edge round.
+  const std::int64_t full_width = GetSystemMetrics(SM_CXFULLSCREEN);
+  const std::int64_t full_height = GetSystemMetrics(SM_CYFULLSCREEN);
+  result.x = x ? *x : SaturatedInt(full_width + Scaled(-180, scale) - Scaled(result.w, scale));
+  result.y = y ? *y : SaturatedInt(full_height - Scaled(result.h, scale) + 32);
   return result;
 }
 
@@ -142,8 +142,8 @@ bool XelTrayMenuWindow::SetPosition(const std::string& geometry) {
   if (!GetWindowRect(window_handle_, &rect)) return false;
   int x = rect.left;
   int y = rect.top;
-  int w = rect.right - rect.left;
-  int h = rect.bottom - rect.top;
+  int w = SaturatedInt(std::int64_t{rect.right} - rect.left);
+  int h = SaturatedInt(std::int64_t{rect.bottom} - rect.top);
   std::optional<GeometryMembers> members = ParseGeometry(geometry);
   if (!members) return false;
   if (members->x) x = *members->x;

@@ -54,7 +54,7 @@ const std::string* StringArgument(const flutter::MethodCall<flutter::EncodableVa
 }  // namespace
 
 XelWindowsTraymgrPlugin::XelWindowsTraymgrPlugin(flutter::PluginRegistrarWindows* registrar)
-    : registrar_(registrar) {
+    : registrar_(registrar), taskbar_created_message_(RegisterWindowMessageW(L"TaskbarCreated")) {
   delegate_id_ = registrar_->RegisterTopLevelWindowProcDelegate(
       [this](HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
         return HandleWindowProc(hwnd, message, wparam, lparam);
@@ -133,26 +133,30 @@ bool XelWindowsTraymgrPlugin::AddTrayIcon(const std::string& json_text) {
 
   HICON icon = LoadTrayImage(icon_path);
   if (icon == nullptr) return false;
-  if (notify_icon_.hIcon != nullptr) {
-    HICON previous = notify_icon_.hIcon;
-    notify_icon_.hIcon = icon;
-    Shell_NotifyIconW(NIM_MODIFY, &notify_icon_);
-    DestroyIcon(previous);
-  } else {
-    notify_icon_.cbSize = sizeof(NOTIFYICONDATAW);
-    notify_icon_.hWnd = GetRootWindow(registrar_);
-    notify_icon_.uID = 0;
-    notify_icon_.uCallbackMessage = kTrayCallbackMessage;
-    notify_icon_.hIcon = icon;
-    notify_icon_.uFlags = NIF_MESSAGE | NIF_ICON;
-    Shell_NotifyIconW(NIM_ADD, &notify_icon_);
-  }
-  return true;
+  HICON previous = notify_icon_.hIcon;
+  const bool shown = ShowTrayIcon(icon);
+  if (previous != nullptr) DestroyIcon(previous);
+  return shown;
+}
+
+// Modifies the icon the shell holds, else adds it; answers whether the shell shows it now. The
+// icon stays wanted either way, so "TaskbarCreated" can add it once the shell is back.
+bool XelWindowsTraymgrPlugin::ShowTrayIcon(HICON icon) {
+  notify_icon_.hIcon = icon;
+  if (icon_in_shell_ && Shell_NotifyIconW(NIM_MODIFY, &notify_icon_)) return true;
+  notify_icon_.cbSize = sizeof(NOTIFYICONDATAW);
+  notify_icon_.hWnd = GetRootWindow(registrar_);
+  notify_icon_.uID = 0;
+  notify_icon_.uCallbackMessage = kTrayCallbackMessage;
+  notify_icon_.uFlags = NIF_MESSAGE | NIF_ICON;
+  icon_in_shell_ = Shell_NotifyIconW(NIM_ADD, &notify_icon_) != FALSE;
+  return icon_in_shell_;
 }
 
 void XelWindowsTraymgrPlugin::RemoveTrayIcon() {
   if (notify_icon_.hIcon == nullptr) return;
-  Shell_NotifyIconW(NIM_DELETE, &notify_icon_);
+  if (icon_in_shell_) Shell_NotifyIconW(NIM_DELETE, &notify_icon_);
+  icon_in_shell_ = false;
   DestroyIcon(notify_icon_.hIcon);
   notify_icon_.hIcon = nullptr;
 }
@@ -161,6 +165,13 @@ std::optional<LRESULT> XelWindowsTraymgrPlugin::HandleWindowProc(HWND hwnd, UINT
                                                                  WPARAM wparam, LPARAM lparam) {
   if (message == WM_DESTROY) {
     RemoveTrayIcon();
+  } else if (message == taskbar_created_message_ && taskbar_created_message_ != 0) {
+    // A restarted taskbar holds no icons: add the wanted one again. The shell also sends this
+    // when only its DPI changed, and then it kept the icon.
+    if (notify_icon_.hIcon != nullptr) {
+      icon_in_shell_ = Shell_NotifyIconW(NIM_ADD, &notify_icon_) != FALSE ||
+                       Shell_NotifyIconW(NIM_MODIFY, &notify_icon_) != FALSE;
+    }
   } else if (message == kTrayCallbackMessage) {
     if (!OnTrayIconMouse(wparam, lparam)) return DefWindowProcW(hwnd, message, wparam, lparam);
   }

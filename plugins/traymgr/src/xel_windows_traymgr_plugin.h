@@ -40,11 +40,18 @@ class XelWindowsTraymgrPlugin : public flutter::Plugin {
   std::optional<LRESULT> HandleWindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   bool OnTrayIconMouse(WPARAM wparam, LPARAM lparam);
   bool AddTrayIcon(const std::string& json_text);
+  bool ShowTrayIcon(HICON icon);
   void RemoveTrayIcon();
   void DestroyTrayMenuWindow();
 
   flutter::PluginRegistrarWindows* registrar_;  // owns this plugin
+  // hIcon is the icon the application wants shown, null when it wants none.
   NOTIFYICONDATAW notify_icon_{};
+  // Whether the shell holds the icon: an add fails before the taskbar exists, and a restarted
+  // shell has none.
+  bool icon_in_shell_ = false;
+  // The message the shell broadcasts when the taskbar is (re)created.
+  UINT taskbar_created_message_ = 0;
   int delegate_id_ = -1;
   std::unique_ptr<XelTrayMenuWindow> tray_menu_window_;
 };

@@ -113,6 +113,17 @@ TEST_F(TrayMenuWindowTest, PopupGeometryFollowsScaleAndFullScreenArea) {
       {144, 1920, 1040, R"({"x":10.9,"w":100.5})", {10, 490, 150, 582}},
       {96, 1920, 1040, R"({"x":-1e9,"y":2.5e3})", {-1000000000, 2500, 254, 388}},
       {96, 1920, 1040, R"({"x":"5","w":true})", {1486, 684, 254, 388}},
+      // Sizes and edges past the int range saturate, at every scale.
+      {144, 1920, 1040, R"({"w":2000000000})", {1650 - INT_MAX, 490, INT_MAX, 582}},
+      {144,
+       1920,
+       1040,
+       R"({"w":1e10,"h":1e10})",
+       {1650 - INT_MAX, 1072 - INT_MAX, INT_MAX, INT_MAX}},
+      // x saturates to INT_MIN, which is CW_USEDEFAULT: a popup then starts at 0.
+      {4000000000u, 1920, 1040, "{}", {0, 1072 - INT_MAX, INT_MAX, INT_MAX}},
+      {96, 1920, 1040, R"({"x":1e12})", {INT_MAX, 684, 0, 388}},
+      {96, 1920, 1040, R"({"x":2147483600})", {2147483600, 684, 47, 388}},
       {96, 1920, 1040, "oops", {1486, 684, 254, 388}},
       {96, 1920, 1040, "[1,2]", {1486, 684, 254, 388}},
   };
@@ -209,6 +220,11 @@ TEST_F(TrayMenuWindowTest, SetPositionMovesInPhysicalAndSizesInStoredScale) {
       {R"({"x":5.7,"h":10})", true, {5, -20, 150, 15}},
       {R"({"x":-1e12})", true, {INT_MIN, -20, 150, 15}},  // saturated
       {R"({"x":5})", true, {5, -20, 150, 15}},
+      // Sizes and edges past the int range saturate.
+      {R"({"w":2e9,"h":2e9})", true, {5, -20, INT_MAX - 5, INT_MAX}},
+      {R"({"x":-2147483648})", true, {INT_MIN, -20, INT_MAX - 5, INT_MAX}},
+      {R"({"x":2147483600})", true, {2147483600, -20, 47, INT_MAX}},
+      {R"({"x":5,"w":100,"h":10})", true, {5, -20, 150, 15}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.geometry);

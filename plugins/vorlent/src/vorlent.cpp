@@ -1,6 +1,8 @@
 #include "vorlent.h"
 
 #include <cstring>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "win/iphlp.h"
@@ -18,18 +20,35 @@ bool Counted(const MIB_IFROW& row) {
          row.dwPhysAddrLen > 0;
 }
 
-// Octets per second over the interval; a smaller total (a 32-bit counter that wrapped, an adapter
-// that went away) gives 0, since the true amount is unknown.
-std::int64_t Rate(std::int64_t now_total, std::int64_t stored_total, std::int64_t ms) {
-  if (ms <= 0) return 0;
-  const std::int64_t difference = now_total - stored_total;
-  if (difference <= 0) return 0;
-  return difference * 1000 / ms;
+using Counter = std::uint32_t AdapterOctets::*;
+
+// Takes the new sample (or, when the table could not be read, keeps the counters and moves only
+// the time) and answers octets per second since the previous one. Only adapters present at both
+// samples count; a counter that went down (a 32-bit wrap, a reset adapter) adds nothing, since
+// the true amount is unknown.
+std::int64_t Advance(Vorlent::Baseline& baseline, const std::vector<AdapterOctets>* current,
+                     Counter counter, std::int64_t now) {
+  const std::int64_t ms = (now - baseline.time) / 1000000;
+  std::int64_t moved = 0;
+  if (current != nullptr) {
+    std::map<std::uint32_t, std::uint32_t> octets;
+    for (const AdapterOctets& adapter : *current) {
+      const std::uint32_t value = adapter.*counter;
+      octets.emplace(adapter.index, value);
+      auto before = baseline.octets.find(adapter.index);
+      if (before != baseline.octets.end() && value >= before->second) {
+        moved += value - before->second;
+      }
+    }
+    baseline.octets = std::move(octets);
+  }
+  baseline.time = now;
+  return ms > 0 ? moved * 1000 / ms : 0;
 }
 
 }  // namespace
 
-bool ReadOctetTotals(std::int64_t* in, std::uint64_t* out) {
+bool ReadCountedAdapters(std::vector<AdapterOctets>* adapters) {
   ULONG size = 0;
   GetIfTable(nullptr, &size, TRUE);
   if (size == 0) return false;
@@ -37,8 +56,7 @@ bool ReadOctetTotals(std::int64_t* in, std::uint64_t* out) {
   auto* table = reinterpret_cast<MIB_IFTABLE*>(storage.data());
   if (GetIfTable(table, &size, TRUE) != NO_ERROR) return false;
 
-  std::int64_t in_total = 0;
-  std::uint64_t out_total = 0;
+  adapters->clear();
   std::vector<std::vector<BYTE>> seen;
   for (DWORD i = 0; i < table->dwNumEntries; ++i) {
     const MIB_IFROW& row = table->table[i];
@@ -48,12 +66,9 @@ bool ReadOctetTotals(std::int64_t* in, std::uint64_t* out) {
     bool duplicate = false;
     for (const auto& known : seen) duplicate = duplicate || known == address;
     if (duplicate) continue;
-    in_total += row.dwInOctets;
-    out_total += row.dwOutOctets;
+    adapters->push_back({row.dwIndex, row.dwInOctets, row.dwOutOctets});
     seen.push_back(std::move(address));
   }
-  *in = in_total;
-  *out = out_total;
   return true;
 }
 
@@ -68,35 +83,21 @@ std::int64_t SteadyNowNanoseconds() {
 }
 
 Vorlent::Vorlent() {
-  std::int64_t in = 0;
-  std::uint64_t out = 0;
-  if (ReadOctetTotals(&in, &out)) {
-    last_in_.store(in);
-    last_out_.store(out);
-    last_in_time_ = last_out_time_ = SteadyNowNanoseconds();
+  std::vector<AdapterOctets> adapters;
+  if (ReadCountedAdapters(&adapters)) {
+    const std::int64_t now = SteadyNowNanoseconds();
+    Advance(in_baseline_, &adapters, &AdapterOctets::in, now);
+    Advance(out_baseline_, &adapters, &AdapterOctets::out, now);
   }
 }
 
 bool Vorlent::GetSpeed(std::int64_t* down, std::int64_t* up) {
-  std::int64_t in = 0;
-  std::uint64_t out = 0;
-  const bool read = ReadOctetTotals(&in, &out);
-  if (!read) {
-    in = last_in_.load();
-    out = last_out_.load();
-  }
+  std::vector<AdapterOctets> adapters;
+  const bool read = ReadCountedAdapters(&adapters);
+  const std::vector<AdapterOctets>* current = read ? &adapters : nullptr;
   const std::int64_t now = SteadyNowNanoseconds();
-  if (down != nullptr) {
-    const std::int64_t stored = last_in_.exchange(in);
-    *down = Rate(in, stored, (now - last_in_time_) / 1000000);
-    last_in_time_ = now;
-  }
-  if (up != nullptr) {
-    const std::uint64_t stored = last_out_.exchange(out);
-    *up = Rate(static_cast<std::int64_t>(out), static_cast<std::int64_t>(stored),
-               (now - last_out_time_) / 1000000);
-    last_out_time_ = now;
-  }
+  if (down != nullptr) *down = Advance(in_baseline_, current, &AdapterOctets::in, now);
+  if (up != nullptr) *up = Advance(out_baseline_, current, &AdapterOctets::out, now);
   return read;
 }
 

@@ -116,6 +116,64 @@ TEST_F(VorlentPluginTest, WrappedOrVanishedCountersGiveZeroNotAHugeRate) {
   EXPECT_EQ(engine_.Call("vorlent", "getDownLoadSpeed"), Rate(0));
 }
 
+// An adapter that becomes counted between two readings brings a lifetime counter, not traffic
+// of the interval: only adapters counted at both readings give the rate.
+TEST_F(VorlentPluginTest, AdapterCountedOnlySinceTheLastReadingAddsNothingToTheRate) {
+  constexpr std::uint32_t kLifetime = 3000000000u;
+  struct Case {
+    const char* what;
+    void (*before)();        // the machine at the baseline
+    void (*change)();        // what happens during the interval
+    std::uint32_t newcomer;  // the index of the adapter counted from then on
+  };
+  const Case cases[] = {
+      {"appears", [] {},
+       [] {
+         Adapter usb = MakeAdapter(9, IF_TYPE_FASTETHER, 3);
+         usb.in_octets = usb.out_octets = kLifetime;
+         winsim::network::AddAdapter(usb);
+       },
+       9},
+      {"comes up",
+       [] {
+         Adapter cable = MakeAdapter(9, IF_TYPE_GIGABITETHERNET, 3);
+         cable.oper_status = 2;
+         cable.in_octets = cable.out_octets = kLifetime;
+         winsim::network::AddAdapter(cable);
+       },
+       [] { winsim::network::SetOperStatus(9, 1); }, 9},
+      {"takes over a hardware address",
+       [] {
+         // The filter row carries the address while the adapter below it is down.
+         Adapter adapter = MakeAdapter(3, IF_TYPE_GIGABITETHERNET, 3);
+         adapter.oper_status = 2;
+         adapter.in_octets = adapter.out_octets = kLifetime;
+         winsim::network::AddAdapter(adapter);
+         winsim::network::AddAdapter(MakeAdapter(12, IF_TYPE_GIGABITETHERNET, 3));
+       },
+       [] { winsim::network::SetOperStatus(3, 1); }, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    winsim::testing::FreshMachine machine;
+    winsim::network::AddAdapter(MakeAdapter(7, IF_TYPE_IEEE80211, 2));
+    c.before();
+    Baseline();
+
+    winsim::steady_clock::Advance(std::chrono::seconds(2));
+    c.change();
+    winsim::network::SetOctetCounters(7, 1000000, 400000);
+    EXPECT_EQ(engine_.Call("vorlent", "getDownLoadSpeed"), Rate(500000));
+    EXPECT_EQ(engine_.Call("vorlent", "getUpLoadSpeed"), Rate(200000));
+
+    // From its first reading on, the newcomer counts like any other adapter.
+    winsim::steady_clock::Advance(std::chrono::seconds(1));
+    winsim::network::SetOctetCounters(c.newcomer, kLifetime + 6000, kLifetime + 3000);
+    EXPECT_EQ(engine_.Call("vorlent", "getDownLoadSpeed"), Rate(6000));
+    EXPECT_EQ(engine_.Call("vorlent", "getUpLoadSpeed"), Rate(3000));
+  }
+}
+
 TEST_F(VorlentPluginTest, QueriesWithinOneMillisecondAnswerZero) {
   winsim::network::AddAdapter(MakeAdapter(7, IF_TYPE_IEEE80211, 2));
   Baseline();

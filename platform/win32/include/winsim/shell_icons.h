@@ -27,6 +27,8 @@ std::vector<std::string> NotifyIconLog();
 // Explorer restarted: every icon is gone and "TaskbarCreated" is posted to this process's
 // top-level windows.
 void RestartExplorer();
+// The next NIM_ADD fails, as it does at logon before the taskbar exists.
+void FailNextAdd();
 
 // What an icon handle of this process was loaded from; empty for an unknown handle.
 std::string IconSource(HICON icon);
