@@ -21,8 +21,11 @@ namespace {
 constexpr const char* kDocument = "wfp.json";
 constexpr const char* kLock = "wfp.json.lock";
 constexpr const char* kJournal = "wfp.journal";
-// Below this a journal is read faster than a document is written.
-constexpr std::size_t kJournalFoldBytes = 256 * 1024;
+// A journal is folded into the document once it is this much larger than the document, or than
+// the floor: a reader that starts afresh reads a few times the document at most, and a writer
+// rewrites the document once for that many bytes of lines.
+constexpr std::size_t kJournalFoldFloorBytes = 1024 * 1024;
+constexpr std::size_t kJournalFoldRatio = 4;
 
 [[noreturn]] void Fail(const char* what) {
   throw std::system_error(errno, std::generic_category(), what);
@@ -88,9 +91,11 @@ void Replace(const fs::path& path, const std::string& text) {
 std::string HeaderFor(const std::string& epoch) { return R"({"epoch":")" + epoch + "\"}\n"; }
 
 // An owner key is "pid:start:session"; the process part names the process across pid reuse.
-bool OwnerAlive(const std::string& owner) {
+// This process's own sessions need no look at the process table.
+bool OwnerAlive(const std::string& owner, const std::string& self) {
   const std::size_t last = owner.rfind(':');
   if (last == std::string::npos) return false;
+  if (owner.compare(0, last, self) == 0 && last == self.size()) return true;
   const auto process = scm::ParseProcessKey(owner.substr(0, last));
   return process && scm::IsAlive(*process);
 }
@@ -100,8 +105,12 @@ bool OwnerAlive(const std::string& owner) {
 MachineStore::Locked::Locked(MachineStore& store)
     : store_(store), unwinding_(std::uncaught_exceptions()) {
   const fs::path dir = StateDir();
-  fs::create_directories(dir);
-  lock_fd_ = ::open((dir / kLock).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  const fs::path lock = dir / kLock;
+  lock_fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (lock_fd_ < 0 && errno == ENOENT) {
+    fs::create_directories(dir);
+    lock_fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  }
   if (lock_fd_ < 0) Fail("open wfp lock");
   while (::flock(lock_fd_, LOCK_EX) != 0) {
     if (errno != EINTR) {
@@ -118,6 +127,7 @@ MachineStore::Locked::Locked(MachineStore& store)
     store_.CloseDeadSessions(*this);
   } catch (...) {
     store_.header_.clear();
+    store_.CloseJournal();
     ::close(lock_fd_);
     throw;
   }
@@ -127,6 +137,7 @@ MachineStore::Locked::Locked(MachineStore& store)
 // all again next time.
 MachineStore::Locked::~Locked() {
   if (std::uncaught_exceptions() > unwinding_) store_.header_.clear();
+  store_.CloseJournal();
   ::close(lock_fd_);  // closing releases the lock
 }
 
@@ -134,16 +145,15 @@ void MachineStore::Locked::Record(const Changes& changes) {
   if (changes.Empty()) return;
   try {
     const std::string line = RecordJson(changes, store_.state_).dump() + "\n";
-    Fd fd(::open((store_.dir_ / kJournal).c_str(), O_WRONLY | O_CLOEXEC));
-    if (fd.get() < 0) Fail("open wfp journal");
+    const int fd = store_.journal_fd_;
     // A line cut short by a writer that died is not the machine's: write over it.
-    if (SizeOf(fd.get()) != store_.read_to_ && ::ftruncate(fd.get(), store_.read_to_) != 0) {
+    if (SizeOf(fd) != store_.read_to_ && ::ftruncate(fd, store_.read_to_) != 0) {
       Fail("truncate wfp journal");
     }
-    WriteAt(fd.get(), line, store_.read_to_);
+    WriteAt(fd, line, store_.read_to_);
     store_.read_to_ += static_cast<off_t>(line.size());
     if (static_cast<std::size_t>(store_.read_to_) >
-        std::max(kJournalFoldBytes, store_.document_size_)) {
+        std::max(kJournalFoldFloorBytes, kJournalFoldRatio * store_.document_size_)) {
       store_.Compact();
     }
   } catch (...) {
@@ -154,14 +164,25 @@ void MachineStore::Locked::Record(const Changes& changes) {
 
 // Reads only what was added since the last read while the journal is the one read before.
 void MachineStore::Refresh() {
-  if (header_.empty()) return LoadAll();
-  Fd fd(::open((dir_ / kJournal).c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0 || ReadRange(fd.get(), 0, static_cast<off_t>(header_.size())) != header_) {
+  if (header_.empty() || !OpenJournal() ||
+      ReadRange(journal_fd_, 0, static_cast<off_t>(header_.size())) != header_) {
     return LoadAll();
   }
-  const off_t size = SizeOf(fd.get());
+  const off_t size = SizeOf(journal_fd_);
   if (size < read_to_) return LoadAll();
-  if (size > read_to_) ReadJournalFrom(fd.get(), read_to_, size);
+  if (size > read_to_) ReadJournalFrom(journal_fd_, read_to_, size);
+}
+
+bool MachineStore::OpenJournal() {
+  CloseJournal();
+  journal_fd_ = ::open((dir_ / kJournal).c_str(), O_RDWR | O_CLOEXEC);
+  if (journal_fd_ < 0 && errno != ENOENT) Fail("open wfp journal");
+  return journal_fd_ >= 0;
+}
+
+void MachineStore::CloseJournal() {
+  if (journal_fd_ >= 0) ::close(journal_fd_);
+  journal_fd_ = -1;
 }
 
 void MachineStore::LoadAll() {
@@ -182,13 +203,12 @@ void MachineStore::LoadAll() {
   // The journal continues this document only when it names the same epoch; one left from
   // before the document's last rewrite is already in it.
   bool continued = false;
-  Fd fd(::open((dir_ / kJournal).c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() >= 0 && !epoch.empty()) {
+  if (OpenJournal() && !epoch.empty()) {
     const std::string header = HeaderFor(epoch);
-    if (ReadRange(fd.get(), 0, static_cast<off_t>(header.size())) == header) {
+    if (ReadRange(journal_fd_, 0, static_cast<off_t>(header.size())) == header) {
       header_ = header;
       read_to_ = static_cast<off_t>(header.size());
-      ReadJournalFrom(fd.get(), read_to_, SizeOf(fd.get()));
+      ReadJournalFrom(journal_fd_, read_to_, SizeOf(journal_fd_));
       continued = true;
     }
   }
@@ -211,9 +231,10 @@ void MachineStore::ReadJournalFrom(int fd, off_t from, off_t size) {
 
 void MachineStore::CloseDeadSessions(Locked& locked) {
   Changes changes;
+  const std::string self = scm::ProcessKey(scm::SelfProcess());
   const std::set<std::string> sessions = state_.dynamic_sessions;
   for (const std::string& owner : sessions) {
-    if (!OwnerAlive(owner)) CloseSession(owner, &state_, &changes);
+    if (!OwnerAlive(owner, self)) CloseSession(owner, &state_, &changes);
   }
   locked.Record(changes);
 }
@@ -229,6 +250,7 @@ void MachineStore::Compact() {
   document_size_ = text.size();
   const std::string header = HeaderFor(epoch);
   Replace(dir_ / kJournal, header);
+  if (!OpenJournal()) Fail("open wfp journal");
   header_ = header;
   read_to_ = static_cast<off_t>(header.size());
 }

@@ -40,6 +40,9 @@ class MachineStore {
 
  private:
   void Refresh();
+  // The journal stays open while the store is locked; false when there is none.
+  bool OpenJournal();
+  void CloseJournal();
   void LoadAll();
   void ReadJournalFrom(int fd, off_t from, off_t size);
   void CloseDeadSessions(Locked& locked);
@@ -52,6 +55,7 @@ class MachineStore {
   off_t read_to_ = 0;
   std::size_t document_size_ = 0;
   MachineState state_;
+  int journal_fd_ = -1;
 };
 
 }  // namespace winsim::wfp

@@ -84,7 +84,7 @@ TEST_F(MachineStore, ATransactionIsWrittenOnceAtItsCommitAndNotAtAll) {
 TEST_F(MachineStore, AJournalOutgrowingTheDocumentIsFoldedIntoIt) {
   ASSERT_FALSE(FilterExists(h_, Key(99)));  // this process has read the machine before the fold
   // Another process adds until its journal is folded into the document.
-  constexpr std::uint32_t kEnough = 3000;
+  constexpr std::uint32_t kEnough = 20000;
   const int child = InChild([&] {
     HANDLE h = Open();
     const auto journal = [] { return std::filesystem::file_size(winsim::StateDir() / "wfp.journal"); };
