@@ -24,7 +24,7 @@ constexpr const char* kJournal = "wfp.journal";
 // A journal is folded into the document once it is this much larger than the document, or than
 // the floor: a reader that starts afresh reads a few times the document at most, and a writer
 // rewrites the document once for that many bytes of lines.
-constexpr std::size_t kJournalFoldFloorBytes = 1024 * 1024;
+constexpr std::size_t kJournalFoldFloorBytes = 8 * 1024 * 1024;
 constexpr std::size_t kJournalFoldRatio = 4;
 
 [[noreturn]] void Fail(const char* what) {
@@ -46,7 +46,7 @@ class Fd {
 };
 
 off_t SizeOf(int fd) {
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0) Fail("fstat");
   return st.st_size;
 }
@@ -55,8 +55,8 @@ std::string ReadRange(int fd, off_t from, off_t to) {
   std::string text(static_cast<std::size_t>(to - from), '\0');
   std::size_t done = 0;
   while (done < text.size()) {
-    const ssize_t n = ::pread(fd, text.data() + done, text.size() - done,
-                              from + static_cast<off_t>(done));
+    const ssize_t n =
+        ::pread(fd, text.data() + done, text.size() - done, from + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) Fail("read wfp");
     if (n == 0) break;
@@ -190,12 +190,15 @@ void MachineStore::LoadAll() {
   std::string text;
   {
     Fd fd(::open((dir_ / kDocument).c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() >= 0) text = ReadRange(fd.get(), 0, SizeOf(fd.get()));
-    else if (errno != ENOENT) Fail("open wfp");
+    if (fd.get() >= 0) {
+      text = ReadRange(fd.get(), 0, SizeOf(fd.get()));
+    } else if (errno != ENOENT) {
+      Fail("open wfp");
+    }
   }
   document_size_ = text.size();
-  nlohmann::json doc = text.empty() ? nlohmann::json::object()
-                                    : nlohmann::json::parse(text, nullptr, false);
+  nlohmann::json doc =
+      text.empty() ? nlohmann::json::object() : nlohmann::json::parse(text, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) doc = nlohmann::json::object();
   state_ = MachineStateFromJson(doc);
   const std::string epoch = doc.value("journalEpoch", std::string());
@@ -220,9 +223,9 @@ void MachineStore::ReadJournalFrom(int fd, off_t from, off_t size) {
   const std::string text = ReadRange(fd, from, size);
   std::size_t start = 0;
   for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    const auto record = nlohmann::json::parse(text.begin() + static_cast<std::ptrdiff_t>(start),
-                                              text.begin() + static_cast<std::ptrdiff_t>(end),
-                                              nullptr, false);
+    const auto record =
+        nlohmann::json::parse(text.begin() + static_cast<std::ptrdiff_t>(start),
+                              text.begin() + static_cast<std::ptrdiff_t>(end), nullptr, false);
     if (record.is_object()) ApplyRecord(record, &state_);
   }
   // A line without its end is a writer's that died; the next writer replaces it.

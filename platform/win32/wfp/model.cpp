@@ -192,8 +192,8 @@ void ReadFields(const json& j, Filter& f) {
   f.sublayer = Guid(j["subLayerKey"]);
   f.weight = ValueFrom(j.value("weight", json::object()));
   for (const json& c : j.value("conditions", json::array())) {
-    f.conditions.push_back({Guid(c["field"]), c.value("matchType", 0u),
-                            ValueFrom(c.value("value", json::object()))});
+    f.conditions.push_back(
+        {Guid(c["field"]), c.value("matchType", 0u), ValueFrom(c.value("value", json::object()))});
   }
   f.action_type = j.value("actionType", 0u);
   f.action_key = Guid(j.value("actionKey", json()));
@@ -326,7 +326,8 @@ void CloseSession(const std::string& owner, MachineState* state, Changes* change
   Store& edits = changes->edits;
   auto drop = [&](auto& table, auto& erased) {
     std::erase_if(table, [&](const auto& entry) {
-      const bool mine = entry.second->lifetime == Lifetime::kDynamic && entry.second->owner == owner;
+      const bool mine =
+          entry.second->lifetime == Lifetime::kDynamic && entry.second->owner == owner;
       if (mine) erased[entry.first] = nullptr;
       return mine;
     });

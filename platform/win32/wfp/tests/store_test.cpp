@@ -1,5 +1,6 @@
 // Where the engine keeps the machine's objects: what a change writes, and what another process
 // reads back after journal lines, torn lines and folds.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -83,37 +84,53 @@ TEST_F(MachineStore, ATransactionIsWrittenOnceAtItsCommitAndNotAtAll) {
 
 TEST_F(MachineStore, AJournalOutgrowingTheDocumentIsFoldedIntoIt) {
   ASSERT_FALSE(FilterExists(h_, Key(99)));  // this process has read the machine before the fold
-  // Another process adds until its journal is folded into the document.
+  // Another process adds large filters and deletes nine in ten until its journal is folded.
   constexpr std::uint32_t kEnough = 20000;
   const int child = InChild([&] {
     HANDLE h = Open();
-    const auto journal = [] { return std::filesystem::file_size(winsim::StateDir() / "wfp.journal"); };
+    const auto journal = [] {
+      return std::filesystem::file_size(winsim::StateDir() / "wfp.journal");
+    };
+    std::wstring description(8000, L'd');  // large lines reach a fold sooner
+    // 0: folded, 1: never folded, 2: a call failed.
     int result = 1;
-    for (std::uint32_t n = 0, before = 0; n < kEnough && result == 1; ++n) {
-      before = static_cast<std::uint32_t>(journal());
+    for (std::uint32_t n = 0; n < kEnough && result == 1; ++n) {
       FWPM_FILTER0 f = BlockFilter(Key(100 + n), &provider_, Key(2));
       f.flags = FWPM_FILTER_FLAG_PERSISTENT;
+      f.displayData.description = description.data();
+      auto before = journal();
       if (AddFilter(h, f) != 0) result = 2;
-      else if (journal() < before) result = 0;
+      if (result == 1 && journal() < before) result = 0;
+      if (result != 1 || n % 10 == 0) continue;
+      before = journal();
+      if (FwpmFilterDeleteByKey0(h, &f.filterKey) != 0) result = 2;
+      if (result == 1 && journal() < before) result = 0;
     }
     FwpmEngineClose0(h);
     return result;
   });
-  ASSERT_EQ(child, 0) << "1: no fold within " << kEnough << " adds, 2: an add failed";
+  ASSERT_EQ(child, 0) << "1: no fold within " << kEnough << " adds, 2: an add or delete failed";
   EXPECT_EQ(Lines(StateFile("wfp.journal")), 1u);
-  const std::size_t count = winsim::wfp::DumpObjects()["filters"].size();
-  EXPECT_GT(count, 100u);
-  EXPECT_TRUE(FilterExists(h_, Key(100 + static_cast<std::uint32_t>(count) - 1)));
-  EXPECT_EQ(ReadAfresh().objects.filters.size(), count);
-  ASSERT_EQ(AddFilterNumber(kEnough), 0u);
-  EXPECT_EQ(ReadAfresh().next_filter_id, count + 2);
+  const auto filters = winsim::wfp::DumpObjects()["filters"];
+  const std::size_t kept = filters.size();
+  ASSERT_GT(kept, 10u);
+  std::uint64_t highest = 0;
+  for (const auto& filter : filters)
+    highest = std::max(highest, filter["filterId"].get<std::uint64_t>());
+  EXPECT_TRUE(FilterExists(h_, Key(100)));
+  EXPECT_FALSE(FilterExists(h_, Key(101)));
+  EXPECT_EQ(ReadAfresh().objects.filters.size(), kept);
+  UINT64 id = 0;
+  FWPM_FILTER0 f = BlockFilter(Key(99), &provider_, Key(2));
+  f.flags = FWPM_FILTER_FLAG_PERSISTENT;
+  ASSERT_EQ(AddFilter(h_, f, &id), 0u);
+  EXPECT_GT(id, highest);
+  EXPECT_EQ(ReadAfresh().next_filter_id, id + 1);
 }
 
 TEST_F(MachineStore, ALineCutShortByAWriterThatDiedIsDroppedAndWrittenOver) {
   ASSERT_EQ(AddFilterNumber(0), 0u);
-  {
-    std::ofstream(winsim::StateDir() / "wfp.journal", std::ios::app) << R"({"put":{"filters":[{)";
-  }
+  { std::ofstream(winsim::StateDir() / "wfp.journal", std::ios::app) << R"({"put":{"filters":[{)"; }
   EXPECT_EQ(ReadAfresh().objects.filters.size(), 1u);
   ASSERT_EQ(AddFilterNumber(1), 0u);
   const winsim::wfp::MachineState seen = ReadAfresh();
