@@ -103,8 +103,18 @@ void PolicyApplyAndClear(benchmark::State& state, const char* mode) {
 void BM_BypassPolicyApplyAndClear(benchmark::State& state) { PolicyApplyAndClear(state, "bypass"); }
 void BM_RoutePolicyApplyAndClear(benchmark::State& state) { PolicyApplyAndClear(state, "route"); }
 
-BENCHMARK(BM_BypassPolicyApplyAndClear)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RoutePolicyApplyAndClear)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BypassPolicyApplyAndClear)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(50)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RoutePolicyApplyAndClear)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(50)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,7 +3,6 @@
 #include <pthread.h>
 
 #include "scm/process_id.h"
-#include "winsim/locked_document.h"
 
 namespace winsim::wfp {
 namespace {
@@ -12,32 +11,8 @@ namespace {
 constexpr std::uint32_t kDefaultTxnWaitMs = 15000;
 constexpr std::uintptr_t kSessionHandleBase = 0x5EE50000;
 constexpr std::uintptr_t kEnumHandleBase = 0x5EEE0000;
-constexpr const char* kDocument = "wfp";
 
 DWORD Code(HRESULT hr) { return static_cast<DWORD>(hr); }
-
-// An owner key is "pid:start:session"; the process part names the process across pid reuse.
-bool OwnerAlive(const std::string& owner) {
-  const std::size_t last = owner.rfind(':');
-  if (last == std::string::npos) return false;
-  const auto process = scm::ParseProcessKey(owner.substr(0, last));
-  return process && scm::IsAlive(*process);
-}
-
-// The machine's state without the sessions of dead processes and the objects of closed
-// sessions; true when something was dropped, so the caller saves it.
-bool LoadLive(LockedDocument& doc, MachineState* out) {
-  *out = MachineStateFromJson(doc.data());
-  bool dropped = std::erase_if(out->dynamic_sessions,
-                               [](const std::string& owner) { return !OwnerAlive(owner); }) != 0;
-  dropped |= DropOrphans(out);
-  return dropped;
-}
-
-void Save(LockedDocument& doc, const MachineState& state) {
-  doc.data() = ToJson(state);
-  doc.Save();
-}
 
 }  // namespace
 
@@ -72,11 +47,10 @@ DWORD Engine::Open(const FWPM_SESSION0* session, HANDLE* out) {
                   ? session->txnWaitTimeoutInMSec
                   : kDefaultTxnWaitMs;
   if (s.dynamic) {
-    LockedDocument doc(kDocument);
-    MachineState machine;
-    LoadLive(doc, &machine);
-    machine.dynamic_sessions.insert(s.owner);
-    Save(doc, machine);
+    auto machine = store_.Lock();
+    Changes changes;
+    OpenSession(s.owner, &machine.state(), &changes);
+    machine.Record(changes);
   }
   HANDLE h = reinterpret_cast<HANDLE>(kSessionHandleBase + id * 4);
   sessions_.emplace(h, std::move(s));
@@ -93,12 +67,10 @@ DWORD Engine::Close(HANDLE engine) {
   aborted = std::move(it->second.txn);
   std::erase_if(enums_, [&](const auto& e) { return e.second.session == engine; });
   if (it->second.dynamic) {
-    LockedDocument doc(kDocument);
-    MachineState machine;
-    LoadLive(doc, &machine);
-    machine.dynamic_sessions.erase(it->second.owner);
-    DropOrphans(&machine);
-    Save(doc, machine);
+    auto machine = store_.Lock();
+    Changes changes;
+    CloseSession(it->second.owner, &machine.state(), &changes);
+    machine.Record(changes);
   }
   sessions_.erase(it);
   return ERROR_SUCCESS;
@@ -123,8 +95,7 @@ DWORD Engine::Begin(HANDLE engine, UINT32 flags) {
   auto it = sessions_.find(engine);
   if (it == sessions_.end()) return ERROR_INVALID_HANDLE;
   if (it->second.txn) return Code(FWP_E_TXN_IN_PROGRESS);
-  LockedDocument doc(kDocument);
-  if (LoadLive(doc, &txn->machine)) Save(doc, txn->machine);
+  txn->machine = store_.Lock().state();
   it->second.txn = std::move(txn);
   return ERROR_SUCCESS;
 }
@@ -137,14 +108,22 @@ DWORD Engine::Commit(HANDLE engine) {
   if (!it->second.txn) return Code(FWP_E_NO_TXN_IN_PROGRESS);
   done = std::move(it->second.txn);
   if (done->read_only) return ERROR_SUCCESS;
-  if (!done->machine_dirty) return ERROR_SUCCESS;
-  // Only session opens and closes ran beside this writer: take today's sessions.
-  LockedDocument doc(kDocument);
-  MachineState current;
-  LoadLive(doc, &current);
-  done->machine.dynamic_sessions = std::move(current.dynamic_sessions);
-  DropOrphans(&done->machine);
-  Save(doc, done->machine);
+  if (done->changes.Empty()) return ERROR_SUCCESS;
+  // Only session opens and closes ran beside this writer: its changes go onto today's state,
+  // without the objects of sessions closed meanwhile.
+  auto machine = store_.Lock();
+  MachineState& current = machine.state();
+  ForEachEdit(done->changes.edits, [&](auto& edit) {
+    if (edit && edit->lifetime == Lifetime::kDynamic &&
+        !current.dynamic_sessions.contains(edit->owner)) {
+      edit = nullptr;
+    }
+  });
+  Apply(done->changes, &current);
+  current.next_filter_id = done->machine.next_filter_id;
+  current.next_callout_id = done->machine.next_callout_id;
+  current.next_context_id = done->machine.next_context_id;
+  machine.Record(done->changes);
   return ERROR_SUCCESS;
 }
 
@@ -167,7 +146,7 @@ DWORD Engine::Write(HANDLE engine, const WriteFn& fn) {
     Session& s = it->second;
     if (s.txn) {
       if (s.txn->read_only) return Code(FWP_E_INCOMPATIBLE_TXN);
-      View view(&s.txn->machine, &s.txn->machine_dirty);
+      View view(&s.txn->machine, &s.txn->changes);
       return fn(view, {s.owner, s.dynamic});
     }
     wait_ms = s.wait_ms;
@@ -178,14 +157,12 @@ DWORD Engine::Write(HANDLE engine, const WriteFn& fn) {
   std::lock_guard lock(mutex_);
   auto it = sessions_.find(engine);
   if (it == sessions_.end()) return ERROR_INVALID_HANDLE;
-  LockedDocument doc(kDocument);
-  MachineState machine;
-  const bool dropped = LoadLive(doc, &machine);
-  bool dirty = false;
-  View view(&machine, &dirty);
-  // A failed call changed nothing, so what is saved then is only what was dropped.
+  auto machine = store_.Lock();
+  Changes changes;
+  View view(&machine.state(), &changes);
+  // A failed call changed nothing.
   const DWORD result = fn(view, {it->second.owner, it->second.dynamic});
-  if ((result == ERROR_SUCCESS && dirty) || dropped) Save(doc, machine);
+  if (result == ERROR_SUCCESS) machine.Record(changes);
   return result;
 }
 
@@ -194,15 +171,13 @@ DWORD Engine::Read(HANDLE engine, const ReadFn& fn) {
   auto it = sessions_.find(engine);
   if (it == sessions_.end()) return ERROR_INVALID_HANDLE;
   Session& s = it->second;
+  Changes unused;  // readers change nothing
   if (s.txn) {
-    View view(&s.txn->machine, &s.txn->machine_dirty);
+    View view(&s.txn->machine, &unused);
     return fn(view);
   }
-  LockedDocument doc(kDocument);
-  MachineState machine;
-  if (LoadLive(doc, &machine)) Save(doc, machine);
-  bool dirty = false;
-  View view(&machine, &dirty);
+  auto machine = store_.Lock();
+  View view(&machine.state(), &unused);
   return fn(view);
 }
 
@@ -273,13 +248,9 @@ std::size_t Engine::SessionCount() {
 
 Store Engine::Snapshot(bool include_dynamic) {
   std::lock_guard lock(mutex_);
-  LockedDocument doc(kDocument);
   MachineState machine;
-  if (LoadLive(doc, &machine)) Save(doc, machine);
-  if (!include_dynamic) {
-    machine.dynamic_sessions.clear();
-    DropOrphans(&machine);
-  }
+  machine.objects = store_.Lock().state().objects;
+  if (!include_dynamic) DropOrphans(&machine);  // no session is open in it
   return std::move(machine.objects);
 }
 

@@ -1,6 +1,6 @@
 // The simulated base filtering engine: sessions, transactions and the object state behind one
-// interface. Every object lives in the machine's "wfp" document, as in the base filtering engine;
-// a dynamic one carries its owning session and goes when that session closes or its process is
+// interface. Every object lives in the machine's store, as in the base filtering engine; a
+// dynamic one carries its owning session and goes when that session closes or its process is
 // found dead.
 #pragma once
 
@@ -12,39 +12,41 @@
 #include <string>
 #include <vector>
 
+#include "machine_store.h"
 #include "model.h"
 #include "win/sim/fwpm_types.h"
 #include "writer_lock.h"
 
 namespace winsim::wfp {
 
-// A session's view of every object on the machine, dynamic ones of every session included.
+// A session's view of every object on the machine, dynamic ones of every session included. What
+// it changes goes to the state and is noted in the change set.
 class View {
  public:
-  View(MachineState* machine, bool* dirty) : machine_(machine), dirty_(dirty) {}
+  View(MachineState* machine, Changes* changes) : machine_(machine), changes_(changes) {}
 
   template <class T>
   std::shared_ptr<const T> Find(const GUID& key) const {
-    const auto& m = Of<T>(machine_->objects);
+    const auto& m = TableOf<T>(machine_->objects);
     if (auto it = m.find(key); it != m.end()) return it->second;
     return nullptr;
   }
   template <class T>
   void Insert(std::shared_ptr<const T> obj) {
-    Of<T>(machine_->objects)[obj->key] = std::move(obj);
-    *dirty_ = true;
+    TableOf<T>(changes_->edits)[obj->key] = obj;
+    TableOf<T>(machine_->objects)[obj->key] = std::move(obj);
   }
   template <class T>
   bool Erase(const GUID& key) {
-    if (Of<T>(machine_->objects).erase(key) == 0) return false;
-    *dirty_ = true;
+    if (TableOf<T>(machine_->objects).erase(key) == 0) return false;
+    TableOf<T>(changes_->edits)[key] = nullptr;
     return true;
   }
   // In key order.
   template <class T>
   std::vector<std::shared_ptr<const T>> All() const {
     std::vector<std::shared_ptr<const T>> out;
-    for (const auto& [k, v] : Of<T>(machine_->objects)) out.push_back(v);
+    for (const auto& [k, v] : TableOf<T>(machine_->objects)) out.push_back(v);
     return out;
   }
 
@@ -55,24 +57,12 @@ class View {
  private:
   template <class N>
   N Bump(N& counter) {
-    *dirty_ = true;
+    changes_->counters = true;
     return counter++;
-  }
-  template <class T>
-  static auto& Of(Store& s) {
-    if constexpr (std::is_same_v<T, Provider>) return s.providers;
-    if constexpr (std::is_same_v<T, SubLayer>) return s.sublayers;
-    if constexpr (std::is_same_v<T, Callout>) return s.callouts;
-    if constexpr (std::is_same_v<T, ProviderContext>) return s.contexts;
-    if constexpr (std::is_same_v<T, Filter>) return s.filters;
-  }
-  template <class T>
-  static const auto& Of(const Store& s) {
-    return Of<T>(const_cast<Store&>(s));
   }
 
   MachineState* machine_;
-  bool* dirty_;
+  Changes* changes_;
 };
 
 // What an operation knows about the session it runs in.
@@ -118,8 +108,8 @@ class Engine {
   struct Txn {
     bool read_only = false;
     std::unique_ptr<WriterLock> lock;
-    MachineState machine;
-    bool machine_dirty = false;
+    MachineState machine;  // the machine as the transaction sees it
+    Changes changes;       // what it changed, written at its commit
   };
   struct Session {
     std::string owner;
@@ -140,6 +130,7 @@ class Engine {
   Enumeration* FindEnum(HANDLE engine, HANDLE enum_handle, bool filters);
 
   std::mutex mutex_;
+  MachineStore store_;
   std::map<HANDLE, Session> sessions_;
   std::map<HANDLE, Enumeration> enums_;
   std::uint64_t next_handle_ = 1;

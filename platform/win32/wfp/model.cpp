@@ -124,31 +124,31 @@ json LayerJson(const GUID& layer) {
   return name != nullptr ? json(name) : json(GuidText(layer));
 }
 
-json ProviderJson(const Provider& p) {
+json ObjectJson(const Provider& p) {
   json j = BaseJson(p);
   j["serviceName"] = OptText(p.service_name);
   return j;
 }
-json SubLayerJson(const SubLayer& s) {
+json ObjectJson(const SubLayer& s) {
   json j = BaseJson(s);
   j["weight"] = s.weight;
   return j;
 }
-json CalloutJson(const Callout& c) {
+json ObjectJson(const Callout& c) {
   json j = BaseJson(c);
   j["layer"] = GuidText(c.layer);
   j["layerName"] = LayerJson(c.layer);
   j["calloutId"] = c.id;
   return j;
 }
-json ContextJson(const ProviderContext& c) {
+json ObjectJson(const ProviderContext& c) {
   json j = BaseJson(c);
   j["type"] = c.type;
   j["data"] = Hex(c.data);
   j["providerContextId"] = c.id;
   return j;
 }
-json FilterJson(const Filter& f) {
+json ObjectJson(const Filter& f) {
   json j = BaseJson(f);
   j["layer"] = GuidText(f.layer);
   j["layerName"] = LayerJson(f.layer);
@@ -174,21 +174,88 @@ json FilterJson(const Filter& f) {
   return j;
 }
 
-template <class T, class F>
-json TableJson(const Table<T>& table, F convert) {
-  json arr = json::array();
-  for (const auto& [key, obj] : table) arr.push_back(convert(*obj));
-  return arr;
+void ReadFields(const json& j, Provider& p) {
+  p.service_name = OptText(j.value("serviceName", json()));
+}
+void ReadFields(const json& j, SubLayer& s) { s.weight = j.value("weight", std::uint16_t{0}); }
+void ReadFields(const json& j, Callout& c) {
+  c.layer = Guid(j["layer"]);
+  c.id = j.value("calloutId", 0u);
+}
+void ReadFields(const json& j, ProviderContext& c) {
+  c.type = j.value("type", 0u);
+  c.data = FromHex(j.value("data", std::string()));
+  c.id = j.value("providerContextId", std::uint64_t{0});
+}
+void ReadFields(const json& j, Filter& f) {
+  f.layer = Guid(j["layer"]);
+  f.sublayer = Guid(j["subLayerKey"]);
+  f.weight = ValueFrom(j.value("weight", json::object()));
+  for (const json& c : j.value("conditions", json::array())) {
+    f.conditions.push_back(
+        {Guid(c["field"]), c.value("matchType", 0u), ValueFrom(c.value("value", json::object()))});
+  }
+  f.action_type = j.value("actionType", 0u);
+  f.action_key = Guid(j.value("actionKey", json()));
+  f.raw_context = j.value("rawContext", std::uint64_t{0});
+  f.context_key = Guid(j.value("providerContextKey", json()));
+  f.id = j.value("filterId", std::uint64_t{0});
+  f.effective_weight = j.value("effectiveWeight", std::uint64_t{0});
+}
+
+template <class T>
+std::shared_ptr<const T> ObjectFrom(const json& j) {
+  auto obj = std::make_shared<T>();
+  BaseFrom(j, *obj);
+  ReadFields(j, *obj);
+  return obj;
+}
+
+// Calls fn(name, table) for each kind's table, under its name in the document.
+template <class S, class F>
+void ForEachTable(S& store, F&& fn) {
+  fn("providers", store.providers);
+  fn("subLayers", store.sublayers);
+  fn("callouts", store.callouts);
+  fn("providerContexts", store.contexts);
+  fn("filters", store.filters);
+}
+
+template <class Table>
+using RecordOf = std::remove_const_t<typename Table::mapped_type::element_type>;
+
+void ReadCounters(const json& doc, MachineState* st) {
+  st->next_filter_id = doc.value("nextFilterId", st->next_filter_id);
+  st->next_callout_id = doc.value("nextCalloutId", st->next_callout_id);
+  st->next_context_id = doc.value("nextProviderContextId", st->next_context_id);
+}
+
+void WriteCounters(const MachineState& st, json* doc) {
+  (*doc)["nextFilterId"] = st.next_filter_id;
+  (*doc)["nextCalloutId"] = st.next_callout_id;
+  (*doc)["nextProviderContextId"] = st.next_context_id;
+}
+
+std::vector<std::string> Strings(const json& doc, const char* name) {
+  std::vector<std::string> out;
+  if (auto it = doc.find(name); it != doc.end() && it->is_array()) {
+    for (const json& k : *it) {
+      if (k.is_string()) out.push_back(k.get<std::string>());
+    }
+  }
+  return out;
 }
 
 }  // namespace
 
 json StoreToJson(const Store& s) {
-  return {{"providers", TableJson(s.providers, ProviderJson)},
-          {"subLayers", TableJson(s.sublayers, SubLayerJson)},
-          {"callouts", TableJson(s.callouts, CalloutJson)},
-          {"providerContexts", TableJson(s.contexts, ContextJson)},
-          {"filters", TableJson(s.filters, FilterJson)}};
+  json j = json::object();
+  ForEachTable(s, [&](const char* name, const auto& table) {
+    json arr = json::array();
+    for (const auto& [key, obj] : table) arr.push_back(ObjectJson(*obj));
+    j[name] = std::move(arr);
+  });
+  return j;
 }
 
 bool DropOrphans(MachineState* state) {
@@ -205,73 +272,115 @@ bool DropOrphans(MachineState* state) {
 json ToJson(const MachineState& state) {
   json j = StoreToJson(state.objects);
   j["dynamicSessions"] = state.dynamic_sessions;
-  j["nextFilterId"] = state.next_filter_id;
-  j["nextCalloutId"] = state.next_callout_id;
-  j["nextProviderContextId"] = state.next_context_id;
+  WriteCounters(state, &j);
   return j;
 }
 
 MachineState MachineStateFromJson(const json& doc) {
   MachineState st;
-  st.next_filter_id = doc.value("nextFilterId", std::uint64_t{1});
-  st.next_callout_id = doc.value("nextCalloutId", 1u);
-  st.next_context_id = doc.value("nextProviderContextId", std::uint64_t{1});
-  if (auto it = doc.find("dynamicSessions"); it != doc.end() && it->is_array()) {
-    for (const json& k : *it) {
-      if (k.is_string()) st.dynamic_sessions.insert(k.get<std::string>());
-    }
+  ReadCounters(doc, &st);
+  for (std::string& owner : Strings(doc, "dynamicSessions")) {
+    st.dynamic_sessions.insert(std::move(owner));
   }
-  auto each = [&](const char* name, auto fn) {
+  ForEachTable(st.objects, [&](const char* name, auto& table) {
+    using T = RecordOf<std::remove_reference_t<decltype(table)>>;
     if (auto it = doc.find(name); it != doc.end() && it->is_array()) {
-      for (const json& j : *it) fn(j);
+      for (const json& j : *it) {
+        auto obj = ObjectFrom<T>(j);
+        table[obj->key] = std::move(obj);
+      }
     }
-  };
-  each("providers", [&](const json& j) {
-    auto p = std::make_shared<Provider>();
-    BaseFrom(j, *p);
-    p->service_name = OptText(j.value("serviceName", json()));
-    st.objects.providers[p->key] = p;
-  });
-  each("subLayers", [&](const json& j) {
-    auto s = std::make_shared<SubLayer>();
-    BaseFrom(j, *s);
-    s->weight = j.value("weight", std::uint16_t{0});
-    st.objects.sublayers[s->key] = s;
-  });
-  each("callouts", [&](const json& j) {
-    auto c = std::make_shared<Callout>();
-    BaseFrom(j, *c);
-    c->layer = Guid(j["layer"]);
-    c->id = j.value("calloutId", 0u);
-    st.objects.callouts[c->key] = c;
-  });
-  each("providerContexts", [&](const json& j) {
-    auto c = std::make_shared<ProviderContext>();
-    BaseFrom(j, *c);
-    c->type = j.value("type", 0u);
-    c->data = FromHex(j.value("data", std::string()));
-    c->id = j.value("providerContextId", std::uint64_t{0});
-    st.objects.contexts[c->key] = c;
-  });
-  each("filters", [&](const json& j) {
-    auto f = std::make_shared<Filter>();
-    BaseFrom(j, *f);
-    f->layer = Guid(j["layer"]);
-    f->sublayer = Guid(j["subLayerKey"]);
-    f->weight = ValueFrom(j.value("weight", json::object()));
-    for (const json& c : j.value("conditions", json::array())) {
-      f->conditions.push_back({Guid(c["field"]), c.value("matchType", 0u),
-                               ValueFrom(c.value("value", json::object()))});
-    }
-    f->action_type = j.value("actionType", 0u);
-    f->action_key = Guid(j.value("actionKey", json()));
-    f->raw_context = j.value("rawContext", std::uint64_t{0});
-    f->context_key = Guid(j.value("providerContextKey", json()));
-    f->id = j.value("filterId", std::uint64_t{0});
-    f->effective_weight = j.value("effectiveWeight", std::uint64_t{0});
-    st.objects.filters[f->key] = f;
   });
   return st;
+}
+
+void Apply(const Changes& changes, MachineState* state) {
+  ForEachTable(changes.edits, [&](const char*, const auto& edits) {
+    using T = RecordOf<std::remove_cvref_t<decltype(edits)>>;
+    auto& table = TableOf<T>(state->objects);
+    for (const auto& [key, obj] : edits) {
+      if (obj) {
+        table[key] = obj;
+      } else {
+        table.erase(key);
+      }
+    }
+  });
+  for (const auto& [owner, open] : changes.sessions) {
+    if (open) {
+      state->dynamic_sessions.insert(owner);
+    } else {
+      state->dynamic_sessions.erase(owner);
+    }
+  }
+}
+
+void OpenSession(const std::string& owner, MachineState* state, Changes* changes) {
+  state->dynamic_sessions.insert(owner);
+  changes->sessions[owner] = true;
+}
+
+void CloseSession(const std::string& owner, MachineState* state, Changes* changes) {
+  state->dynamic_sessions.erase(owner);
+  changes->sessions[owner] = false;
+  Store& edits = changes->edits;
+  auto drop = [&](auto& table, auto& erased) {
+    std::erase_if(table, [&](const auto& entry) {
+      const bool mine =
+          entry.second->lifetime == Lifetime::kDynamic && entry.second->owner == owner;
+      if (mine) erased[entry.first] = nullptr;
+      return mine;
+    });
+  };
+  drop(state->objects.providers, edits.providers);
+  drop(state->objects.sublayers, edits.sublayers);
+  drop(state->objects.callouts, edits.callouts);
+  drop(state->objects.contexts, edits.contexts);
+  drop(state->objects.filters, edits.filters);
+}
+
+json RecordJson(const Changes& changes, const MachineState& after) {
+  json put = json::object(), erase = json::object();
+  ForEachTable(changes.edits, [&](const char* name, const auto& edits) {
+    for (const auto& [key, obj] : edits) {
+      if (obj) {
+        put[name].push_back(ObjectJson(*obj));
+      } else {
+        erase[name].push_back(GuidText(key));
+      }
+    }
+  });
+  json j = json::object();
+  if (!put.empty()) j["put"] = std::move(put);
+  if (!erase.empty()) j["erase"] = std::move(erase);
+  for (const auto& [owner, open] : changes.sessions) {
+    j[open ? "opened" : "closed"].push_back(owner);
+  }
+  if (changes.counters) WriteCounters(after, &j);
+  return j;
+}
+
+void ApplyRecord(const json& record, MachineState* state) {
+  const json none = json::object();
+  const json& put = record.contains("put") ? record["put"] : none;
+  const json& erase = record.contains("erase") ? record["erase"] : none;
+  ForEachTable(state->objects, [&](const char* name, auto& table) {
+    using T = RecordOf<std::remove_reference_t<decltype(table)>>;
+    for (const std::string& key : Strings(erase, name)) {
+      if (auto g = ParseGuid(key)) table.erase(*g);
+    }
+    if (auto it = put.find(name); it != put.end() && it->is_array()) {
+      for (const json& j : *it) {
+        auto obj = ObjectFrom<T>(j);
+        table[obj->key] = std::move(obj);
+      }
+    }
+  });
+  for (std::string& owner : Strings(record, "opened")) {
+    state->dynamic_sessions.insert(std::move(owner));
+  }
+  for (const std::string& owner : Strings(record, "closed")) state->dynamic_sessions.erase(owner);
+  ReadCounters(record, state);
 }
 
 }  // namespace winsim::wfp

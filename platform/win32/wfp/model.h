@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -111,6 +112,28 @@ struct Store {
   bool Empty() const;
 };
 
+template <class T>
+Table<T>& TableOf(Store& s) {
+  if constexpr (std::is_same_v<T, Provider>) return s.providers;
+  if constexpr (std::is_same_v<T, SubLayer>) return s.sublayers;
+  if constexpr (std::is_same_v<T, Callout>) return s.callouts;
+  if constexpr (std::is_same_v<T, ProviderContext>) return s.contexts;
+  if constexpr (std::is_same_v<T, Filter>) return s.filters;
+}
+template <class T>
+const Table<T>& TableOf(const Store& s) {
+  return TableOf<T>(const_cast<Store&>(s));
+}
+// Calls fn on each entry's record pointer, of every kind.
+template <class F>
+void ForEachEdit(Store& s, F&& fn) {
+  for (auto& entry : s.providers) fn(entry.second);
+  for (auto& entry : s.sublayers) fn(entry.second);
+  for (auto& entry : s.callouts) fn(entry.second);
+  for (auto& entry : s.contexts) fn(entry.second);
+  for (auto& entry : s.filters) fn(entry.second);
+}
+
 // Machine-wide state kept in the "wfp" document: every object, dynamic ones with their owner,
 // the open dynamic sessions, and the id counters.
 struct MachineState {
@@ -123,6 +146,28 @@ struct MachineState {
 
 // Drops dynamic objects whose session is not open; false when nothing was dropped.
 bool DropOrphans(MachineState* state);
+
+// One change set as a transaction leaves it: per key the object it put, or null where it erased
+// one; the dynamic sessions it opened (true) or closed (false); whether it used an id counter.
+struct Changes {
+  Store edits;
+  std::map<std::string, bool> sessions;
+  bool counters = false;
+
+  bool Empty() const { return edits.Empty() && sessions.empty() && !counters; }
+};
+
+// Puts, erases and sessions of a change set onto a state (counters are the caller's).
+void Apply(const Changes& changes, MachineState* state);
+// Records a session opened.
+void OpenSession(const std::string& owner, MachineState* state, Changes* changes);
+// Records a session closed and erases its dynamic objects.
+void CloseSession(const std::string& owner, MachineState* state, Changes* changes);
+
+// A change set as one journal record, with the counters of `after` when it used them; applying
+// a record sets what it names, so replaying records already applied changes nothing.
+nlohmann::json RecordJson(const Changes& changes, const MachineState& after);
+void ApplyRecord(const nlohmann::json& record, MachineState* state);
 
 nlohmann::json ToJson(const MachineState& state);
 MachineState MachineStateFromJson(const nlohmann::json& doc);

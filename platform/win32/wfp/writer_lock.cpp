@@ -16,8 +16,11 @@ namespace winsim::wfp {
 
 std::unique_ptr<WriterLock> WriterLock::Acquire(std::uint32_t timeout_ms) {
   const std::filesystem::path path = StateDir() / "wfp.txn.lock";
-  std::filesystem::create_directories(path.parent_path());
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0 && errno == ENOENT) {
+    std::filesystem::create_directories(path.parent_path());
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  }
   if (fd < 0) throw std::system_error(errno, std::generic_category(), "open wfp.txn.lock");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {

@@ -7,7 +7,7 @@
 
 #include "child_process.h"
 #include "wfp_test_support.h"
-#include "winsim/locked_document.h"
+#include "../machine_store.h"
 
 using namespace wfp_test;
 
@@ -185,14 +185,22 @@ TEST_F(Lifetimes, AReusedProcessIdDoesNotKeepADeadSessionsObjects) {
   HANDLE dyn = Open(true);
   ASSERT_EQ(AddProvider(dyn, Key(1), false), 0u);
   {
-    winsim::LockedDocument doc("wfp");
-    auto& owner = doc.data()["providers"][0]["owner"];
-    const std::string live = owner.get<std::string>();
+    // What another process would find: the object and its session under this pid with another
+    // start time.
+    winsim::wfp::MachineStore store;
+    auto machine = store.Lock();
+    winsim::wfp::MachineState& state = machine.state();
+    auto provider = std::make_shared<winsim::wfp::Provider>(*state.objects.providers.at(Key(1)));
+    const std::string live = provider->owner;
     const std::size_t start = live.find(':') + 1;
     const std::string dead = live.substr(0, start) + "1" + live.substr(live.find(':', start));
-    owner = dead;
-    doc.data()["dynamicSessions"] = nlohmann::json::array({dead});
-    doc.Save();
+    winsim::wfp::Changes changes;
+    winsim::wfp::CloseSession(live, &state, &changes);
+    winsim::wfp::OpenSession(dead, &state, &changes);
+    provider->owner = dead;
+    state.objects.providers[provider->key] = provider;
+    changes.edits.providers[provider->key] = provider;
+    machine.Record(changes);
   }
   HANDLE h = Open();
   EXPECT_FALSE(ProviderExists(h, Key(1)));
