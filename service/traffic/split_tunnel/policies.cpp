@@ -42,17 +42,28 @@ FirewallRuleOptions OptionsFor(const common::config::SplitConfig& config) {
 
 }  // namespace
 
+int SplitTunnel::CancelledByStop(std::size_t first_route) {
+  PLOG_INFO << "service stop: policy run ended, what it made is released";
+  ReleaseFailedRun(first_route);
+  superseded_holders_.clear();
+  failed_run_in_force_ = false;
+  return kPolicyCancelledByStop;
+}
+
 int SplitTunnel::WfpPlicyWireguardExclude() {
   if (PolicyInForce()) {
-    PLOG_ERROR << "wfp config already setted";
-    return 0;
+    if (!failed_run_in_force_) {
+      PLOG_ERROR << "wfp config already setted";
+      return kPolicyAlreadyInForce;
+    }
+    SupersedeFailedRun();
   }
   const std::size_t first_route = routes_.size();
   split_filters_ = std::make_shared<SplitTunnelNetworkFilters>();
   provider_holder_ = std::make_shared<Tamrel::Service::Firewall::Sievra>();
   layers_ = std::make_shared<IpLayer>();
   if (!provider_holder_->CreateDynamicSession()) {
-    // Released now, so that the next run is not refused as a policy in force.
+    // Nothing protective was made: released now, so that the next run is not refused.
     ReleaseFailedRun(first_route);
     return kPolicyNoProviderObjects;
   }
@@ -69,28 +80,41 @@ int SplitTunnel::WfpPlicyWireguardExclude() {
   PLOG_INFO << "wfp policy:";
   for (const std::wstring& program : programs) PLOG_INFO << "permit app: " << program;
   split_config_.DumpConfig();
-  permitted_programs_->PermitApps(programs);
+  for (const std::wstring& program : programs) {
+    if (StopRequested()) return CancelledByStop(first_route);
+    permitted_programs_->PermitApps({program});
+  }
 
   permitted_addresses_ = std::make_shared<PermittedRemoteAddress>(layers_, provider_holder_);
   firewall_ = std::make_shared<Firewall>(layers_, provider_holder_);
-  if (!ApplyKillSwitch(*firewall_, *layers_, OptionsFor(split_config_))) {
-    PLOG_ERROR << "kill switch incomplete, policy released";
-    ReleaseFailedRun(first_route);
+  const bool kill_switch_whole = ApplyKillSwitch(*firewall_, *layers_, OptionsFor(split_config_));
+  if (StopRequested()) return CancelledByStop(first_route);
+  // A failure never takes away protection that exists: what was added stays until the
+  // disconnect or a retry, and no exception (redirect, address, route) is added to it.
+  if (!kill_switch_whole) {
+    PLOG_ERROR << "kill switch incomplete, the rules added stay in force";
+    failed_run_in_force_ = true;
     return kPolicyKillSwitchIncomplete;
   }
   const DWORD redirect =
       split_filters_->ExcludeApps(split_config_.apps, split_config_.local_network_ip);
+  if (StopRequested()) return CancelledByStop(first_route);
   if (redirect != ERROR_SUCCESS) {
-    PLOG_ERROR << "redirect filters failed " << redirect << ", policy released";
-    ReleaseFailedRun(first_route);
+    PLOG_ERROR << "redirect filters failed " << redirect << ", the kill switch stays in force";
+    failed_run_in_force_ = true;
     return kPolicyRedirectFailed;
   }
-  for (const std::string& address : split_config_.ips) permitted_addresses_->PermitAddress(address);
   for (const std::string& address : split_config_.ips) {
-    DWORD error = ERROR_SUCCESS;
-    CreateRoute(routes_, address.c_str(), kHostMask, split_config_.local_network_gateway.c_str(),
-                split_config_.local_network_index, split_config_.local_network_metric, &error);
+    if (StopRequested()) return CancelledByStop(first_route);
+    permitted_addresses_->PermitAddress(address);
   }
+  for (const std::string& address : split_config_.ips) {
+    if (StopRequested()) return CancelledByStop(first_route);
+    DWORD error = ERROR_SUCCESS;
+    AddRoute(address, kHostMask, split_config_.local_network_gateway,
+             split_config_.local_network_index, split_config_.local_network_metric, &error);
+  }
+  superseded_holders_.clear();
   return 0;
 }
 
@@ -98,8 +122,11 @@ int SplitTunnel::WfpPlicyWireguardInclude() {
   PLOG_INFO << "config:";
   split_config_.DumpConfig();
   if (PolicyInForce()) {
-    PLOG_ERROR << "wfp config already setted";
-    return 0;
+    if (!failed_run_in_force_) {
+      PLOG_ERROR << "wfp config already setted";
+      return kPolicyAlreadyInForce;
+    }
+    SupersedeFailedRun();
   }
   const std::size_t first_route = routes_.size();
   const std::string& tunnel = split_config_.vpn_network_ip;
@@ -107,11 +134,9 @@ int SplitTunnel::WfpPlicyWireguardInclude() {
   DWORD error = ERROR_SUCCESS;
   // A default route through the tunnel address left from an earlier connection.
   DeleteRoute("0.0.0.0", "0.0.0.0", tunnel.c_str(), &error);
-  BOOL added =
-      CreateRoute(routes_, "0.0.0.0", "0.0.0.0", tunnel.c_str(), index, kRouteModeMetric, &error);
+  BOOL added = AddRoute("0.0.0.0", "0.0.0.0", tunnel, index, kRouteModeMetric, &error);
   PLOG_DEBUG << "CreateRoute() ret(BOOL):" << added << " ec: " << error;
-  added = CreateRoute(routes_, split_config_.vpn_dns_ip.c_str(), kHostMask, tunnel.c_str(), index,
-                      kRouteModeMetric, &error);
+  added = AddRoute(split_config_.vpn_dns_ip, kHostMask, tunnel, index, kRouteModeMetric, &error);
   PLOG_DEBUG << "CreateRoute() ret(BOOL):" << added << " ec: " << error;
 
   split_filters_ = std::make_shared<SplitTunnelNetworkFilters>();
@@ -122,25 +147,28 @@ int SplitTunnel::WfpPlicyWireguardInclude() {
     ReleaseFailedRun(first_route);
     return kPolicyNoProviderObjects;
   }
+  if (StopRequested()) return CancelledByStop(first_route);
   const FirewallRuleOptions options = OptionsFor(split_config_);
   // The outside-DNS rule is this mode's only block: without it DNS leaves the tunnel unanswered,
-  // so the run is not what it claims.
+  // so the run is not what it claims. What was added stays, as in the bypass policy.
   if (!firewall_->BlockOutsideDns(options)) {
-    PLOG_ERROR << "outside dns filter not added, policy released";
-    ReleaseFailedRun(first_route);
+    PLOG_ERROR << "outside dns filter not added, the routes and rules added stay in force";
+    failed_run_in_force_ = true;
     return kPolicyKillSwitchIncomplete;
   }
   firewall_->PermitVpnTunnel(options);
   const DWORD redirect = split_filters_->IncludeApps(split_config_.apps, tunnel);
+  if (StopRequested()) return CancelledByStop(first_route);
   if (redirect != ERROR_SUCCESS) {
-    PLOG_ERROR << "redirect filters failed " << redirect << ", policy released";
-    ReleaseFailedRun(first_route);
+    PLOG_ERROR << "redirect filters failed " << redirect << ", the rules added stay in force";
+    failed_run_in_force_ = true;
     return kPolicyRedirectFailed;
   }
   for (const std::string& address : split_config_.ips) {
-    CreateRoute(routes_, address.c_str(), kHostMask, tunnel.c_str(), index, kRouteModeMetric,
-                &error);
+    if (StopRequested()) return CancelledByStop(first_route);
+    AddRoute(address, kHostMask, tunnel, index, kRouteModeMetric, &error);
   }
+  superseded_holders_.clear();
   return 0;
 }
 

@@ -11,9 +11,12 @@
 #include <string>
 #include <vector>
 
+#include <plog/Log.h>
+
 #include "child_process.h"
 #include "controller_fixture.h"
 #include "firewall/providers.h"
+#include "split_config/split_config.h"
 #include "win/svc.h"
 #include "winsim/wfp_classify.h"
 
@@ -432,17 +435,77 @@ TEST_F(LeakProof, NothingOfThePolicyOutlivesTheServiceProcess) {
   EXPECT_EQ(FilterCount(), 0u);
 }
 
-// Every add and every commit of a policy run fails once, in turn. Each run ends with the whole
-// kill switch in force and a 0 reply (a permit that failed only closes more), or with nothing
-// in force and a policy error in the reply; never with a leak.
-TEST_F(LeakProof, EachFailedAddOrCommitLeavesTheWholeKillSwitchOrNone) {
+namespace {
+
+// Which probes of the table are kept from leaving outside the tunnel right now: blocked, or a
+// DNS query answered by the block-DNS callout.
+std::vector<bool> ProtectedProbes() {
+  std::vector<bool> out;
+  for (const Row& row : kTable) {
+    const Seen seen = Observe(row.probe.ToProbe(), winsim::wfp::TieOrder::kFirstAdded);
+    out.push_back(seen == Seen::kBlock || seen == Seen::kDnsCallout);
+  }
+  return out;
+}
+
+// While installed, takes the protected probes at each ERROR line of the process: the moments a
+// policy run meets a failure, before it decides what to do about it.
+class ProtectionAtFailures : public plog::IAppender {
+ public:
+  ProtectionAtFailures() { plog::get()->addAppender(this); }
+  ~ProtectionAtFailures() override {
+    // plog has no removal: the appender only stops recording.
+    active_ = false;
+  }
+  ProtectionAtFailures(const ProtectionAtFailures&) = delete;
+  ProtectionAtFailures& operator=(const ProtectionAtFailures&) = delete;
+
+  void write(const plog::Record& record) override {
+    if (!active_ || record.getSeverity() != plog::error) return;
+    snapshots_.push_back(ProtectedProbes());
+  }
+  void Start() {
+    snapshots_.clear();
+    active_ = true;
+  }
+  void Stop() { active_ = false; }
+  // The probes protected at some failure that are no longer protected now.
+  std::vector<std::string> Lost() const {
+    const std::vector<bool> now = ProtectedProbes();
+    std::vector<std::string> lost;
+    for (std::size_t i = 0; i < now.size(); ++i) {
+      for (const std::vector<bool>& then : snapshots_) {
+        if (then[i] && !now[i]) {
+          lost.push_back(kTable[i].what);
+          break;
+        }
+      }
+    }
+    return lost;
+  }
+  std::size_t snapshots() const { return snapshots_.size(); }
+
+ private:
+  bool active_ = false;
+  std::vector<std::vector<bool>> snapshots_;
+};
+
+}  // namespace
+
+// Every add and every commit of a policy run fails once, in turn. A run either answers 0 with
+// the whole kill switch in force (a permit that failed only closes more), or answers a policy
+// error: with nothing protective made (no firewall session) nothing is left, otherwise every
+// probe that the run's filters blocked at the failure is still blocked afterwards. The retry (a
+// second run) then applies the whole policy.
+TEST_F(LeakProof, NoFailedAddOrCommitRemovesProtectionAndTheRetryAppliesTheWholePolicy) {
   const char* functions[] = {"FwpmProviderAdd0", "FwpmSubLayerAdd0",
                              "FwpmCalloutAdd0",  "FwpmProviderContextAdd1",
                              "FwpmFilterAdd0",   "FwpmTransactionCommit0"};
   const std::set<int> policy_errors = {PLUGIN::VPN::kPolicyNoProviderObjects,
                                        PLUGIN::VPN::kPolicyKillSwitchIncomplete,
                                        PLUGIN::VPN::kPolicyRedirectFailed};
-  int runs = 0;
+  static ProtectionAtFailures* const protection = new ProtectionAtFailures;  // lives with plog
+  int runs = 0, kept = 0;
   for (const State mode : {kBypass, kRoute}) {
     for (const char* function : functions) {
       for (int skip = 0;; ++skip) {
@@ -459,7 +522,9 @@ TEST_F(LeakProof, EachFailedAddOrCommitLeavesTheWholeKillSwitchOrNone) {
           Connect(true, "route", {PathOf(kGame)}, {kListedIp});
         }
         winsim::wfp::InjectResultAfter(function, FWP_E_IN_USE, skip);
+        protection->Start();
         const int reply = controller().SetNetworkStrategy();
+        protection->Stop();
         const bool reached = !winsim::wfp::InjectionArmed(function);
         winsim::wfp::ClearInjectedResults();
         if (!reached) {
@@ -476,10 +541,24 @@ TEST_F(LeakProof, EachFailedAddOrCommitLeavesTheWholeKillSwitchOrNone) {
           EXPECT_EQ(controller().state(), PLUGIN::VPN::kSplitTunnelPolicyApplied);
         } else {
           EXPECT_TRUE(policy_errors.count(reply) != 0) << reply;
-          EXPECT_EQ(DynamicObjects(), 0u);
-          EXPECT_TRUE(controller().routes().empty());
-          const Tally open = Compare(kDisconnected);
-          EXPECT_EQ(open.differences, std::vector<std::string>());
+          EXPECT_NE(controller().state(), PLUGIN::VPN::kSplitTunnelPolicyApplied);
+          EXPECT_EQ(protection->Lost(), std::vector<std::string>());
+          if (reply == PLUGIN::VPN::kPolicyNoProviderObjects) {
+            EXPECT_EQ(DynamicObjects(), 0u);
+            EXPECT_TRUE(controller().routes().empty());
+            EXPECT_EQ(Compare(kDisconnected).differences, std::vector<std::string>());
+          } else {
+            EXPECT_GT(protection->snapshots(), 0u);
+            ++kept;
+          }
+          if (mode == kBypass && reply == PLUGIN::VPN::kPolicyRedirectFailed) {
+            // The kill switch was whole before the redirect set failed, and stays so.
+            EXPECT_EQ(Compare(kBypass).leaks, 0);
+          }
+          // The retry replaces the failed run with the whole policy.
+          EXPECT_EQ(controller().SetNetworkStrategy(), 0);
+          CheckColumn(mode);
+          EXPECT_EQ(FilterCount(), mode == kBypass ? kBypassFilters : kRouteFilters);
         }
         Disconnect();
         EXPECT_EQ(DynamicObjects(), 0u);
@@ -487,5 +566,78 @@ TEST_F(LeakProof, EachFailedAddOrCommitLeavesTheWholeKillSwitchOrNone) {
     }
   }
   EXPECT_GT(runs, 50);
+  EXPECT_GT(kept, 5);
   RecordProperty("failed_runs", runs);
+  RecordProperty("failed_runs_keeping_filters", kept);
+}
+
+// The answer of each way a bypass connection's policy run can go wrong, and what the machine
+// then lets out: no answer claims a policy that is not there, no failure lets out what the
+// kill switch blocks, and the retry (where there is one) makes the policy whole.
+TEST_F(LeakProof, EveryFailedRunAnswersItsCodeAndLeaksNothing) {
+  const auto previous_sleeper = common::config::SetAdapterWaitSleeper([](std::uint32_t) {});
+  enum class Fault { kNone, kInject, kNoConfFile, kNoAdapter, kSecondRun };
+  const struct {
+    const char* name;
+    Fault fault;
+    const char* function;  // kInject: the call that fails
+    int skip;              // kInject: calls of it that pass first
+    int answer;
+    bool retry_applies;
+  } cases[] = {
+      {"whole policy", Fault::kNone, nullptr, 0, 0, false},
+      // The three program permits, the private networks, DHCP, tunnel and loopback rows come
+      // first: the 15th filter is the first DNS-port block.
+      {"a DNS-port block refused", Fault::kInject, "FwpmFilterAdd0", 14,
+       PLUGIN::VPN::kPolicyKillSwitchIncomplete, true},
+      {"the redirect callouts refused", Fault::kInject, "FwpmCalloutAdd0", 0,
+       PLUGIN::VPN::kPolicyRedirectFailed, true},
+      {"the redirect context refused", Fault::kInject, "FwpmProviderContextAdd1", 0,
+       PLUGIN::VPN::kPolicyRedirectFailed, true},
+      {"tunnel configuration file missing", Fault::kNoConfFile, nullptr, 0,
+       common::config::kSplitConfigNoConfFile, true},
+      {"tunnel adapter missing", Fault::kNoAdapter, nullptr, 0,
+       common::config::kSplitConfigNoVpnAdapter, true},
+      {"a second run with a changed request", Fault::kSecondRun, nullptr, 0,
+       PLUGIN::VPN::kPolicyAlreadyInForce, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    winsim::testing::FreshMachine machine;
+    MakeProgramFiles();
+    Tamrel::Service::Firewall::RegisterPermanentObjects();
+    ConnectBypass();
+    if (c.fault == Fault::kNoConfFile || c.fault == Fault::kNoAdapter) {
+      if (c.fault == Fault::kNoConfFile) {
+        std::filesystem::remove(winsim::UserTempDir("User") / "ORVANE-WireGuard.conf");
+      } else {
+        winsim::network::RemoveAdapter(kTunnel);
+      }
+      controller().GetLocalConfig();
+    }
+    if (c.fault == Fault::kSecondRun) {
+      ASSERT_EQ(controller().SetNetworkStrategy(), 0);
+      ASSERT_EQ(controller().GetUserConfig(true, 1, "route", {PathOf(kBrowser)}, {"203.0.113.5"}),
+                0);
+    }
+    if (c.fault == Fault::kInject) winsim::wfp::InjectResultAfter(c.function, FWP_E_IN_USE, c.skip);
+    EXPECT_EQ(controller().SetNetworkStrategy(), c.answer);
+    winsim::wfp::ClearInjectedResults();
+
+    const Tally t = Compare(kBypass);
+    EXPECT_EQ(t.leaks, 0) << testing::PrintToString(t.differences);
+    if (c.fault == Fault::kNone || c.fault == Fault::kSecondRun) CheckColumn(kBypass);
+    if (c.retry_applies) {
+      if (c.fault == Fault::kNoConfFile || c.fault == Fault::kNoAdapter) {
+        BringTunnelUp();
+        controller().GetLocalConfig();
+      }
+      EXPECT_EQ(controller().SetNetworkStrategy(), 0);
+      CheckColumn(kBypass);
+      EXPECT_EQ(FilterCount(), kBypassFilters);
+    }
+    Disconnect();
+    EXPECT_EQ(DynamicObjects(), 0u);
+  }
+  common::config::SetAdapterWaitSleeper(previous_sleeper);
 }

@@ -133,9 +133,7 @@ TEST_F(ControllerTest, UserRequestMapsProtocolAndMode) {
       {4, "Route", common::config::kSplitProtocolLeaf, common::config::kSplitModeRoute},
       {4, "rOuTe", common::config::kSplitProtocolLeaf, common::config::kSplitModeRoute},
       {0, "route", common::config::kSplitProtocolOther, common::config::kSplitModeRoute},
-      {7, "", common::config::kSplitProtocolOther, common::config::kSplitModeDefault},
-      {1, "bypass ", common::config::kSplitProtocolWireGuard, common::config::kSplitModeDefault},
-      {1, "routes", common::config::kSplitProtocolWireGuard, common::config::kSplitModeDefault},
+      {7, "ROUTE", common::config::kSplitProtocolOther, common::config::kSplitModeRoute},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.mode) + " / " + std::to_string(c.vpn_protocol));
@@ -154,6 +152,29 @@ TEST_F(ControllerTest, UserRequestMapsProtocolAndMode) {
   EXPECT_EQ(controller().split_config().local_network_index,
             winsim::network::kDefaultEthernetIndex);
   EXPECT_TRUE(log().InOrder({"config:", "---------------", "split_config.protocol: 0"}));
+}
+
+// With the switch on, only "bypass" and "route" name a policy: any other text would run the
+// bypass policy, the opposite of what "route " asks. Refused as a bad path is, nothing stored.
+TEST_F(ControllerTest, ASplitModeThatNamesNoPolicyIsRefused) {
+  ASSERT_EQ(controller().GetUserConfig(true, 1, "route", {MakeProgram("kept.exe")}, {}), 0);
+  for (const char* mode : {"route ", " bypass", "3", "", "routes", "bypass\n", "by pass"}) {
+    SCOPED_TRACE(std::string("\"") + mode + "\"");
+    EXPECT_EQ(PLUGIN::VPN::SplitTunnel::CheckUserRequest(true, mode, {}, {}),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(controller().GetUserConfig(true, 1, mode, {}, {"198.51.100.7"}),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(controller().split_config().mode, common::config::kSplitModeRoute);
+    EXPECT_EQ(controller().split_config().apps.size(), 1u);
+    EXPECT_TRUE(controller().split_config().ips.empty());
+    // With the switch off the mode is not read.
+    EXPECT_EQ(PLUGIN::VPN::SplitTunnel::CheckUserRequest(false, mode, {}, {}), 0);
+  }
+  for (const char* mode : {"bypass", "Route", "BYPASS"}) {
+    EXPECT_EQ(PLUGIN::VPN::SplitTunnel::CheckUserRequest(true, mode, {}, {}), 0) << mode;
+  }
+  EXPECT_EQ(controller().GetUserConfig(false, 1, "", {}, {}), 0);
+  EXPECT_EQ(controller().split_config().mode, common::config::kSplitModeDefault);
 }
 
 TEST_F(ControllerTest, SwitchOffStoresNoListsAndForgetsEarlierOnes) {
