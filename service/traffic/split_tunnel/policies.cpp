@@ -1,14 +1,12 @@
 // The two WireGuard policies: bypass (kill switch with exceptions) and route (only the listed
 // programs and addresses use the tunnel). Both run inside SetNetworkStrategy, under its lock.
-#include <filesystem>
 #include <set>
-#include <system_error>
 
 #include <plog/Log.h>
 
+#include "files/files.h"
 #include "kill_switch.h"
 #include "split_tunnel/split_tunnel.h"
-#include "text/text_conversion.h"
 
 namespace PLUGIN::VPN {
 
@@ -25,11 +23,9 @@ using Tamrel::Service::SplitTunneling::SplitTunnelNetworkFilters;
 constexpr char kHostMask[] = "255.255.255.255";
 constexpr UINT32 kRouteModeMetric = 32000;
 
-// A file or a folder counts; an error of the test counts as not existing.
-bool ExistsOnDisk(const std::wstring& path) {
-  std::error_code error;
-  return std::filesystem::exists(common::text::PathFromWide(path), error);
-}
+// A file or a folder counts; an error of the test counts as not existing. By the Win32 call, so
+// a program is found under every name Windows gives it (case, either separator).
+bool ExistsOnDisk(const std::wstring& path) { return common::file::Exists(path); }
 
 FirewallRuleOptions OptionsFor(const common::config::SplitConfig& config) {
   FirewallRuleOptions options;

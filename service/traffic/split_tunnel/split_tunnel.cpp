@@ -8,6 +8,7 @@
 
 #include <plog/Log.h>
 
+#include "files/path.h"
 #include "installer/driver_control.h"
 #include "installer/sc_handle.h"
 #include "split_tunnel/query_service_state.h"
@@ -25,26 +26,12 @@ constexpr wchar_t kDriverGroup[] = L"NDIS";
 // A list of one name, ended by two NULs.
 constexpr wchar_t kDriverDependencies[] = L"TCPIP\0";
 
-// The module path and the position of its last separator (npos when it has none); either
-// separator counts, and what follows keeps the one the path uses.
-struct ModulePath {
-  std::wstring path;
-  std::size_t separator = std::wstring::npos;
-};
-
-ModulePath OwnModulePath() {
+// The service folder: the module path without its last element; empty when it has none.
+std::wstring OwnFolder() {
   std::array<wchar_t, MAX_PATH> buffer{};
   const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), MAX_PATH);
-  ModulePath module;
-  module.path.assign(buffer.data(), length < MAX_PATH ? length : MAX_PATH - 1);
-  module.separator = module.path.find_last_of(L"\\/");
-  return module;
-}
-
-// The service folder followed by the separator and `name`.
-std::wstring BesideModule(const ModulePath& module, const wchar_t* name) {
-  if (module.separator == std::wstring::npos) return std::wstring(L"\\") + name;
-  return module.path.substr(0, module.separator + 1) + name;
+  const std::wstring module(buffer.data(), length < MAX_PATH ? length : MAX_PATH - 1);
+  return common::path::Parent(module);
 }
 
 // While it lives, the pauses of the adapter wait end early once the service stops: they are
@@ -97,9 +84,9 @@ void CreateDriverService(const std::wstring& driver_path) {
 }  // namespace
 
 SplitTunnel::SplitTunnel() {
-  const ModulePath module = OwnModulePath();
-  own_apps_.push_back(BesideModule(module, L"orvane.exe"));
-  own_apps_.push_back(BesideModule(module, L"wg-quick.exe"));
+  const std::wstring folder = OwnFolder();
+  own_apps_.push_back(common::path::Join(folder, L"orvane.exe"));
+  own_apps_.push_back(common::path::Join(folder, L"wg-quick.exe"));
 }
 
 // The routes stay in the system (only ClearNetworkStrategy deletes them); the WFP objects go
@@ -115,9 +102,9 @@ int SplitTunnel::DriverStart() {
   std::lock_guard<std::mutex> lock(mutex_);
   const ServiceStateQuery first = QueryServiceStateOf(kDriverService);
   if (first.error == ERROR_SERVICE_DOES_NOT_EXIST) {
-    const ModulePath module = OwnModulePath();
-    if (module.separator != std::wstring::npos) {
-      CreateDriverService(BesideModule(module, kDriverFile));
+    const std::wstring folder = OwnFolder();
+    if (!folder.empty()) {
+      CreateDriverService(common::path::Join(folder, kDriverFile));
       StartDriver(kDriverService);
     }
   } else if (first.Is(SERVICE_STOPPED)) {

@@ -4,9 +4,9 @@
 // what the user allowed (nothing of it may be blocked) and where the listed programs go.
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,6 +17,8 @@
 #include "controller_fixture.h"
 #include "firewall/providers.h"
 #include "split_config/split_config.h"
+#include "text/text_conversion.h"
+#include "win/fwp.h"
 #include "win/svc.h"
 #include "winsim/wfp_classify.h"
 
@@ -34,13 +36,14 @@ constexpr const char* kTunnelDns = split_tunnel_testing::kTunnelDns;
 constexpr char kServerIp[] = "203.0.113.9";
 constexpr char kListedIp[] = "198.51.100.7";
 
-// The programs: two of the machine (the host's paths are the programs' paths here) and the
-// service's own two, beside this executable (its folder plays the service folder and holds
-// both, see CMakeLists.txt).
+// The programs: two of the machine and the service's own two, beside this executable (its
+// folder plays the service folder and holds both, see CMakeLists.txt).
 enum Program { kNoProgram, kGame, kBrowser, kOrvane, kWgQuick };
 
-std::filesystem::path ServiceFolder() {
-  return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+// The folder of this executable as the service sees its own: a Windows path (Z:\...).
+std::wstring ServiceFolder() {
+  return winsim::testing::WindowsPathOf(
+      std::filesystem::read_symlink("/proc/self/exe").parent_path());
 }
 
 std::wstring PathOf(Program program) {
@@ -48,13 +51,13 @@ std::wstring PathOf(Program program) {
     case kNoProgram:
       return std::wstring();
     case kGame:
-      return (winsim::MachineRoot() / "Games" / "Game" / "game.exe").wstring();
+      return L"C:\\Games\\Game\\game.exe";
     case kBrowser:
-      return (winsim::MachineRoot() / "Apps" / "browser.exe").wstring();
+      return L"C:\\Apps\\browser.exe";
     case kOrvane:
-      return (ServiceFolder() / "orvane.exe").wstring();
+      return ServiceFolder() + L"\\orvane.exe";
     case kWgQuick:
-      return (ServiceFolder() / "wg-quick.exe").wstring();
+      return ServiceFolder() + L"\\wg-quick.exe";
   }
   return std::wstring();
 }
@@ -269,9 +272,7 @@ std::size_t FilterCount() { return winsim::wfp::DumpObjects()["filters"].size();
 
 void MakeProgramFiles() {
   for (Program p : {kGame, kBrowser}) {
-    const std::filesystem::path file = PathOf(p);
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file) << "program";
+    winsim::testing::PlantFile(PathOf(p), "program");
   }
 }
 
@@ -609,7 +610,7 @@ TEST_F(LeakProof, EveryFailedRunAnswersItsCodeAndLeaksNothing) {
     ConnectBypass();
     if (c.fault == Fault::kNoConfFile || c.fault == Fault::kNoAdapter) {
       if (c.fault == Fault::kNoConfFile) {
-        std::filesystem::remove(winsim::UserTempDir("User") / "ORVANE-WireGuard.conf");
+        ASSERT_TRUE(DeleteFileW(split_tunnel_testing::kTunnelConf));
       } else {
         winsim::network::RemoveAdapter(kTunnel);
       }
@@ -640,4 +641,88 @@ TEST_F(LeakProof, EveryFailedRunAnswersItsCodeAndLeaksNothing) {
     EXPECT_EQ(DynamicObjects(), 0u);
   }
   common::config::SetAdapterWaitSleeper(previous_sleeper);
+}
+
+namespace {
+
+// `winsim wfp classify` for one probe on this machine: its verdict, the last line's text up to
+// the packet layer's note ("connection permitted, redirected to ...", "connection blocked").
+std::string ClassifyWithTheTool(const std::wstring& app, const char* remote, int port,
+                                const char* protocol, std::uint32_t interface_index) {
+  const char* bin = std::getenv("ORVANE_BIN_DIR");
+  if (bin == nullptr) return "no ORVANE_BIN_DIR";
+  const std::string command = std::string(bin) + "/winsim wfp classify --app '" +
+                              common::text::Utf8FromWide(app) + "' --remote " + remote +
+                              " --port " + std::to_string(port) + " --proto " + protocol +
+                              " --if " + std::to_string(interface_index) + " 2>&1";
+  std::string output;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output = buffer;
+    ::pclose(pipe);
+  }
+  if (!output.empty() && output.back() == '\n') output.pop_back();
+  const std::size_t note = output.find(", packets to the DNS callout");
+  return note == std::string::npos ? output : output.substr(0, note);
+}
+
+}  // namespace
+
+// The app sends a listed program's path as Windows names it, in any letter case and with either
+// separator: the program is permitted past the kill switch and redirected to the local network,
+// whichever of its names the connection carries.
+TEST_F(LeakProof, AListedProgramNamedAsTheAppSendsItIsPermittedAndRedirected) {
+  const std::wstring program = L"C:\\Games\\winform.exe";
+  winsim::testing::PlantFile(program, "program");
+  for (const std::wstring& listed : {program, std::wstring(L"c:/games/WINFORM.EXE")}) {
+    SCOPED_TRACE(common::text::Utf8FromWide(listed));
+    Connect(true, "bypass", {listed}, {});
+    ASSERT_EQ(controller().SetNetworkStrategy(), 0);
+    for (const std::wstring& name :
+         {program, std::wstring(L"C:/GAMES/WinForm.exe"), std::wstring(L"\\\\?\\C:\\Games\\winform.exe")}) {
+      ProbeSpec spec = P(kNoProgram, "8.8.8.8", 443, kTcp, kEthernet);
+      Probe probe = spec.ToProbe();
+      probe.app_path = name;
+      EXPECT_EQ(Name(Observe(probe, winsim::wfp::TieOrder::kFirstAdded)), std::string("to-local"))
+          << common::text::Utf8FromWide(name);
+    }
+    EXPECT_EQ(ClassifyWithTheTool(program, "8.8.8.8", 443, "tcp", kEthernet),
+              std::string("connection permitted, redirected to ") + kLocalIp);
+    // A program the user did not list stays behind the kill switch.
+    EXPECT_EQ(ClassifyWithTheTool(PathOf(kBrowser), "8.8.8.8", 443, "tcp", kEthernet),
+              "connection blocked");
+    Disconnect();
+  }
+}
+
+// The service's own programs are permitted by the application id of the name the service has
+// for its folder, which is the id of every other name of the same file.
+TEST_F(LeakProof, TheOwnProgramsHaveOneApplicationIdUnderEveryName) {
+  for (const Program own : {kOrvane, kWgQuick}) {
+    const std::wstring name = PathOf(own);
+    std::wstring other = name;
+    for (wchar_t& c : other) {
+      if (c == L'\\') c = L'/';
+      if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+    }
+    FWP_BYTE_BLOB* first = nullptr;
+    FWP_BYTE_BLOB* second = nullptr;
+    ASSERT_EQ(FwpmGetAppIdFromFileName0(name.c_str(), &first), 0u);
+    ASSERT_EQ(FwpmGetAppIdFromFileName0(other.c_str(), &second), 0u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(first->data), first->size),
+              std::string(reinterpret_cast<const char*>(second->data), second->size));
+    FwpmFreeMemory0(reinterpret_cast<void**>(&first));
+    FwpmFreeMemory0(reinterpret_cast<void**>(&second));
+  }
+  // Switch off: only the own programs bypass; wg-quick.exe reaches the server under any name.
+  Connect(false, "", {}, {});
+  ASSERT_EQ(controller().SetNetworkStrategy(), 0);
+  std::wstring upper = PathOf(kWgQuick);
+  for (wchar_t& c : upper) {
+    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+  }
+  EXPECT_EQ(ClassifyWithTheTool(upper, kServerIp, 51820, "udp", kEthernet), "connection permitted");
+  EXPECT_EQ(ClassifyWithTheTool(PathOf(kBrowser), kServerIp, 51820, "udp", kEthernet),
+            "connection blocked");
+  Disconnect();
 }

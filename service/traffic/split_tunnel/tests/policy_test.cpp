@@ -11,6 +11,7 @@
 #include "routes/route_table.h"
 #include "rule_dump.h"
 #include "split_config/split_config.h"
+#include "text/text_conversion.h"
 #include "win/svc.h"
 
 namespace {
@@ -82,15 +83,15 @@ class PolicyTest : public ControllerTest {
     ASSERT_EQ(controller().split_config().network_if_index, kTunnelIndex);
   }
 
-  static std::wstring WgQuick() { return (ServiceFolder() / "wg-quick.exe").wstring(); }
-  static std::wstring OrvaneExe() { return (ServiceFolder() / "orvane.exe").wstring(); }
+  static std::wstring WgQuick() { return InServiceFolder(L"wg-quick.exe"); }
+  static std::wstring OrvaneExe() { return InServiceFolder(L"orvane.exe"); }
 };
 
 TEST_F(PolicyTest, BypassAddsTheRuleTableInOrderAndHostRoutesViaTheLocalGateway) {
-  ASSERT_TRUE(std::filesystem::exists(WgQuick()));
-  ASSERT_FALSE(std::filesystem::exists(OrvaneExe()));
+  ASSERT_TRUE(winsim::testing::MachineFileExists(WgQuick()));
+  ASSERT_FALSE(winsim::testing::MachineFileExists(OrvaneExe()));
   const std::wstring game = MakeProgram("game.exe");
-  const std::wstring missing = (machine_.root() / "C" / "Games" / "missing.exe").wstring();
+  const std::wstring missing = L"C:\\Games\\missing.exe";
   std::wstring game_upper = game;
   game_upper.replace(game_upper.size() - 8, 4, L"GAME");
   const std::vector<winsim::network::Route> routes_before = winsim::network::ListRoutes();
@@ -123,7 +124,7 @@ TEST_F(PolicyTest, BypassAddsTheRuleTableInOrderAndHostRoutesViaTheLocalGateway)
   }
   EXPECT_EQ(permitted.size(), 2u);
   EXPECT_TRUE(std::find(permitted.begin(), permitted.end(),
-                        std::filesystem::path(WgQuick()).string()) != permitted.end());
+                        common::text::Utf8FromWide(WgQuick())) != permitted.end());
   EXPECT_TRUE(log().InOrder({"--------------", "wfp policy:", "permit app: ", "---------------"}));
 
   // Host routes through the local gateway; the second copy of an address is refused by the
@@ -357,7 +358,7 @@ TEST_F(PolicyTest, MissingTunnelFactsAnswerTheirCodeAndTheRetryAppliesTheWholePo
     BringTunnelUp();
     if (!c.adapter) winsim::network::RemoveAdapter(kTunnelIndex);
     if (!c.file) {
-      std::filesystem::remove(winsim::UserTempDir("User") / "ORVANE-WireGuard.conf");
+      ASSERT_TRUE(DeleteFileW(split_tunnel_testing::kTunnelConf));
     }
     controller().GetLocalConfig();
     EXPECT_EQ(controller().SetNetworkStrategy(), c.answer);

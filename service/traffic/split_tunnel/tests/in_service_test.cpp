@@ -1,12 +1,12 @@
-// The split tunnel at the service's stop, with the real OrvaneService under the simulated
-// service manager: the stop removes the routes the controller added, and a stop that arrives
-// during a long VpnPostConnect (the adapter wait, a policy run over many addresses) ends it,
-// so the service reaches STOPPED within the wait hint it reported and nothing is made after
-// the stop event.
+// The split tunnel inside the real OrvaneService, installed under C:\Program Files\Orvane and
+// run by the simulated service manager: the service's own programs pass the kill switch by
+// their Windows names; the stop removes the routes the controller added, and a stop that
+// arrives during a long VpnPostConnect (the adapter wait, a policy run over many addresses)
+// ends it, so the service reaches STOPPED within the wait hint it reported and nothing is made
+// after the stop event.
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +21,8 @@
 #include "vpnservice.grpc.pb.h"
 #include "winsim/machine.h"
 #include "winsim/network.h"
+#include "winsim/testing/machine_files.h"
+#include "winsim/wfp_classify.h"
 #include "winsim/wfp_hooks.h"
 
 namespace {
@@ -40,6 +42,24 @@ bool Eventually(Condition condition, std::chrono::seconds limit = 60s) {
   return true;
 }
 
+// The install folder's names as the service sees them: Windows paths.
+[[maybe_unused]] std::wstring WindowsName(const std::filesystem::path& host) {
+  return winsim::testing::WindowsPathOf(host);
+}
+[[maybe_unused]] std::wstring WindowsName(const std::wstring& windows) { return windows; }
+
+// Registers OrvaneService by its Windows name, quoted, as the installer does.
+installer::ScHandle RegisterService(const std::wstring& exe) {
+  installer::ScHandle manager = service_test::OpenManager();
+  const std::wstring binary_path = L"\"" + exe + L"\"";
+  installer::ScHandle service(CreateServiceW(
+      manager.get(), L"OrvaneService", L"Orvane Service Frame", SERVICE_ALL_ACCESS,
+      SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, binary_path.c_str(),
+      nullptr, nullptr, L"", nullptr, nullptr));
+  EXPECT_TRUE(service) << "CreateServiceW error " << GetLastError();
+  return service;
+}
+
 std::size_t Filters() { return winsim::wfp::DumpObjects()["filters"].size(); }
 
 // The message of the first log line at or after `from` that starts with `prefix`, as its
@@ -48,16 +68,17 @@ std::size_t Find(const std::string& log, const std::string& text, std::size_t fr
   return log.find("] " + text, from);
 }
 
-class SplitTunnelServiceStop : public winsim::testing::MachineTest {
+class SplitTunnelInService : public winsim::testing::MachineTest {
  protected:
   void SetUp() override {
     folder_.emplace();
     port_ = service_test::FreePort();
     folder_->WriteConfig(port_);
-    service_ = service_test::CreateOrvaneService(folder_->exe());
+    service_ = RegisterService(WindowsName(folder_->exe()));
     ASSERT_TRUE(StartServiceW(service_.get(), 0, nullptr)) << GetLastError();
     ASSERT_EQ(service_test::WaitForState(service_.get(), SERVICE_RUNNING).dwCurrentState,
-              static_cast<DWORD>(SERVICE_RUNNING));
+              static_cast<DWORD>(SERVICE_RUNNING))
+        << folder_->ReadLog();
   }
   void TearDown() override {
     if (service_) service_test::EnsureStopped(service_.get());
@@ -74,9 +95,10 @@ class SplitTunnelServiceStop : public winsim::testing::MachineTest {
   }
 
   // VpnPreConnect of a WireGuard connection; the reply's ec.
-  int PreConnect(const char* mode, const std::vector<std::string>& ips) const {
+  int PreConnect(const char* mode, const std::vector<std::string>& ips,
+                 bool split_switch = true) const {
     OrvaneChannel::VpnConnectConfig connect;
-    connect.set_splittunnelswitch(1);
+    connect.set_splittunnelswitch(split_switch ? 1 : 0);
     connect.set_vpnprotocol(1);
     connect.set_splitmode(mode);
     for (const std::string& ip : ips) connect.add_ips(ip);
@@ -100,11 +122,10 @@ class SplitTunnelServiceStop : public winsim::testing::MachineTest {
     tunnel.ipv4 = {{"10.7.0.2", 32}};
     tunnel.type = 53;
     winsim::network::AddAdapter(tunnel);
-    const std::filesystem::path temp = winsim::UserTempDir("User");
-    std::filesystem::create_directories(temp);
-    std::ofstream(temp / "ORVANE-WireGuard.conf")
-        << "[Interface]\r\nAddress = 10.7.0.2\r\nDNS = 10.7.0.1\r\n\r\n[Peer]\r\n"
-           "Endpoint = 203.0.113.9:51820\r\n";
+    winsim::testing::PlantFile(
+        L"C:\\Users\\User\\AppData\\Local\\Temp\\ORVANE-WireGuard.conf",
+        "[Interface]\r\nAddress = 10.7.0.2\r\nDNS = 10.7.0.1\r\n\r\n[Peer]\r\n"
+        "Endpoint = 203.0.113.9:51820\r\n");
   }
 
   // Sends the stop and returns how long STOPPED took.
@@ -123,6 +144,18 @@ class SplitTunnelServiceStop : public winsim::testing::MachineTest {
   int port_ = 0;
 };
 
+// A probe of a program's connection outside the tunnel (the wired adapter).
+winsim::wfp::ConnectionOutcome Classify(const std::wstring& app, const char* remote,
+                                        std::uint16_t port, std::uint8_t protocol) {
+  winsim::wfp::Probe probe;
+  probe.app_path = app;
+  probe.remote_address = remote;
+  probe.remote_port = port;
+  probe.protocol = protocol;
+  probe.interface_index = winsim::network::kDefaultEthernetIndex;
+  return winsim::wfp::ClassifyConnection(probe);
+}
+
 std::vector<std::string> Addresses(int count) {
   std::vector<std::string> ips;
   for (int i = 0; i < count; ++i) {
@@ -131,9 +164,38 @@ std::vector<std::string> Addresses(int count) {
   return ips;
 }
 
+// The service's folder is C:\Program Files\Orvane: its own programs there pass the kill switch
+// under every name of theirs (one file, one application id), in bypass mode and with the
+// switch off, while any other program stays blocked.
+TEST_F(SplitTunnelInService, TheOwnProgramsPassTheKillSwitchByTheirWindowsNames) {
+  const std::wstring folder = L"C:\\Program Files\\Orvane";
+  winsim::testing::PlantFile(folder + L"\\orvane.exe", "user interface");
+  winsim::testing::PlantFile(L"C:\\Apps\\browser.exe", "program");
+  ASSERT_TRUE(winsim::testing::MachineFileExists(folder + L"\\wg-quick.exe"));
+  for (const bool split_switch : {true, false}) {
+    SCOPED_TRACE(split_switch ? "bypass" : "switch off");
+    ASSERT_EQ(PreConnect("bypass", {}, split_switch), 0);
+    BringTunnelUp();
+    ASSERT_EQ(PostConnect(), 0);
+    for (const wchar_t* wg_quick : {L"C:\\Program Files\\Orvane\\wg-quick.exe",
+                                    L"c:/program files/orvane/WG-QUICK.EXE"}) {
+      const auto outcome = Classify(wg_quick, "203.0.113.9", 51820, 17);
+      EXPECT_TRUE(outcome.permitted);
+      EXPECT_EQ(outcome.redirected_to, std::nullopt);
+    }
+    const auto orvane = Classify(folder + L"\\ORVANE.exe", "203.0.113.9", 443, 6);
+    EXPECT_TRUE(orvane.permitted);
+    EXPECT_EQ(orvane.redirected_to, std::optional<std::string>("192.168.1.100"));
+    EXPECT_FALSE(Classify(L"C:\\Apps\\browser.exe", "203.0.113.9", 51820, 17).permitted);
+    OrvaneChannel::CommonReply reply;
+    ASSERT_TRUE(
+        Stub()->VpnPreDisConnect(Context().get(), google::protobuf::Empty(), &reply).ok());
+  }
+}
+
 // A bypass connection's host routes would outlive an orderly stop and win over the next
 // route-mode connection's tunnel route to the same address.
-TEST_F(SplitTunnelServiceStop, AnOrderlyStopLeavesNoRouteOfTheController) {
+TEST_F(SplitTunnelInService, AnOrderlyStopLeavesNoRouteOfTheController) {
   const std::vector<winsim::network::Route> routes_before = winsim::network::ListRoutes();
   ASSERT_EQ(PreConnect("bypass", {"198.51.100.7", "203.0.113.5"}), 0);
   BringTunnelUp();
@@ -149,7 +211,7 @@ TEST_F(SplitTunnelServiceStop, AnOrderlyStopLeavesNoRouteOfTheController) {
 }
 
 // A stop while VpnPostConnect adds the filters and routes of 1,000 listed addresses.
-TEST_F(SplitTunnelServiceStop, AStopDuringALongPolicyRunEndsItWithinTheWaitHint) {
+TEST_F(SplitTunnelInService, AStopDuringALongPolicyRunEndsItWithinTheWaitHint) {
   const std::vector<winsim::network::Route> routes_before = winsim::network::ListRoutes();
   ASSERT_EQ(PreConnect("bypass", Addresses(1000)), 0);
   BringTunnelUp();
@@ -179,7 +241,7 @@ TEST_F(SplitTunnelServiceStop, AStopDuringALongPolicyRunEndsItWithinTheWaitHint)
 }
 
 // A stop while VpnPostConnect waits for the tunnel's adapter, which never comes.
-TEST_F(SplitTunnelServiceStop, AStopDuringTheAdapterWaitEndsItWithinTheWaitHint) {
+TEST_F(SplitTunnelInService, AStopDuringTheAdapterWaitEndsItWithinTheWaitHint) {
   const std::vector<winsim::network::Route> routes_before = winsim::network::ListRoutes();
   ASSERT_EQ(PreConnect("bypass", Addresses(3)), 0);
   std::atomic<int> post_connect{-2};
