@@ -13,6 +13,7 @@
 #include "rpc_server.h"
 #include "service_names.h"
 #include "split_tunnel/query_service_state.h"
+#include "split_tunnel/split_tunnel.h"
 #include "wireguard/wireguard_control.h"
 
 namespace {
@@ -157,8 +158,12 @@ DWORD WINAPI ServiceCtrlHandler(DWORD control, DWORD, LPVOID, LPVOID) {
   if (!stop) return NO_ERROR;
 
   Tamrel::debug::sentry::AddBreadcrumb("service stop trigger", "info");
+  // A split-tunnel call in progress ends its adapter wait or policy run, so the server's
+  // shutdown does not wait for it; its routes go once the driver is stopped.
+  PLUGIN::VPN::SplitTunnel::GetInstance().CancelForServiceStop();
   ShutdownRpcServer();
   StopDriver(kCalloutDriverService);
+  PLUGIN::VPN::SplitTunnel::GetInstance().ClearRoutesAtServiceStop();
 
   PLOG_INFO << "try stop wg service";
   // State and error apart: an error number that equals SERVICE_RUNNING is no running tunnel.

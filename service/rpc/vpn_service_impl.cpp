@@ -248,7 +248,8 @@ grpc::Status VpnServiceImpl::VpnPreConnect(grpc::ServerContext*,
     for (const std::string& app : request->apps()) apps.push_back(common::text::WideFromUtf8(app));
     std::vector<std::string> ips(request->ips().begin(), request->ips().end());
     // Before the driver's service is created or started: a refused request changes nothing.
-    if (PLUGIN::VPN::SplitTunnel::CheckUserRequest(apps, ips) != 0) {
+    if (PLUGIN::VPN::SplitTunnel::CheckUserRequest(request->splittunnelswitch() != 0,
+                                                   request->splitmode(), apps, ips) != 0) {
       METHOD_LOG(kVpnPreConnect, plog::error) << "split request refused";
       return static_cast<int>(ERROR_INVALID_PARAMETER);
     }

@@ -500,6 +500,7 @@ TEST_F(ServiceThroughBridge, SplitTunnelAndWireGuardMethodsAnswer) {
 
   OrvaneChannel::VpnConnectConfig connect;
   connect.set_splittunnelswitch(1);
+  connect.set_splitmode("bypass");
   connect.add_apps("C:\\Games\\game.exe");
   ASSERT_TRUE(stub->VpnPreConnect(context().get(), connect, &reply).ok());
   EXPECT_EQ(reply.ec(), 0);

@@ -80,8 +80,11 @@ bool AddOwnRow(Firewall& firewall, const IpLayer& layers, const FirewallRuleOpti
 
 bool ApplyKillSwitch(Firewall& firewall, const IpLayer& layers,
                      const FirewallRuleOptions& options) {
+  // Every row is tried even after a block is missing: each block that can be added narrows
+  // what leaves while the caller reports the kill switch incomplete.
   bool blocks_complete = true;
   for (const KillSwitchRow& row : kKillSwitch) {
+    bool block_added = true;
     switch (row.rule) {
       case Rule::kPrivateNetworks:
         firewall.PermitPrivateNetworks(options);
@@ -90,7 +93,7 @@ bool ApplyKillSwitch(Firewall& firewall, const IpLayer& layers,
         firewall.PermitVpnTunnel(options);
         break;
       case Rule::kDnsPortBlocks:
-        if (!firewall.BlockDnsPorts(options)) blocks_complete = false;
+        block_added = firewall.BlockDnsPorts(options);
         break;
       case Rule::kOutsideDns:
         // Without a tunnel index the callout filter fails; the DNS-port blocks still hold, and
@@ -98,19 +101,19 @@ bool ApplyKillSwitch(Firewall& firewall, const IpLayer& layers,
         firewall.BlockOutsideDns(options);
         break;
       case Rule::kBlockAll:
-        if (!AddOwnRow(firewall, layers, options, row)) blocks_complete = false;
+        block_added = AddOwnRow(firewall, layers, options, row);
         break;
       case Rule::kDhcpPermit:
       case Rule::kLoopbackPermit:
         AddOwnRow(firewall, layers, options, row);
         break;
     }
-    if (!blocks_complete) {
+    if (!block_added) {
       PLOG_ERROR << "kill switch rule not added: " << row.what;
-      return false;
+      blocks_complete = false;
     }
   }
-  return true;
+  return blocks_complete;
 }
 
 }  // namespace PLUGIN::VPN

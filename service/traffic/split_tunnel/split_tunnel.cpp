@@ -1,14 +1,18 @@
 #include "split_tunnel/split_tunnel.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
 #include <utility>
 
 #include <plog/Log.h>
 
+#include "files/path.h"
 #include "installer/driver_control.h"
 #include "installer/sc_handle.h"
 #include "split_tunnel/query_service_state.h"
+#include "win/iphlp.h"
 #include "win/svc.h"
 #include "win/windows.h"
 
@@ -22,27 +26,36 @@ constexpr wchar_t kDriverGroup[] = L"NDIS";
 // A list of one name, ended by two NULs.
 constexpr wchar_t kDriverDependencies[] = L"TCPIP\0";
 
-// The module path and the position of its last separator (npos when it has none); either
-// separator counts, and what follows keeps the one the path uses.
-struct ModulePath {
-  std::wstring path;
-  std::size_t separator = std::wstring::npos;
-};
-
-ModulePath OwnModulePath() {
+// The service folder: the module path without its last element; empty when it has none.
+std::wstring OwnFolder() {
   std::array<wchar_t, MAX_PATH> buffer{};
   const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), MAX_PATH);
-  ModulePath module;
-  module.path.assign(buffer.data(), length < MAX_PATH ? length : MAX_PATH - 1);
-  module.separator = module.path.find_last_of(L"\\/");
-  return module;
+  const std::wstring module(buffer.data(), length < MAX_PATH ? length : MAX_PATH - 1);
+  return common::path::Parent(module);
 }
 
-// The service folder followed by the separator and `name`.
-std::wstring BesideModule(const ModulePath& module, const wchar_t* name) {
-  if (module.separator == std::wstring::npos) return std::wstring(L"\\") + name;
-  return module.path.substr(0, module.separator + 1) + name;
-}
+// While it lives, the pauses of the adapter wait end early once the service stops: they are
+// taken in short slices of the pause in force, so the remaining tries run without a pause.
+class StopAwareAdapterWait {
+ public:
+  explicit StopAwareAdapterWait(const std::atomic<bool>& stop_requested) {
+    previous_ = common::config::SetAdapterWaitSleeper([&stop_requested,
+                                                       this](std::uint32_t milliseconds) {
+      constexpr std::uint32_t kSlice = 50;
+      for (std::uint32_t left = milliseconds; left > 0 && !stop_requested.load();) {
+        const std::uint32_t slice = std::min(left, kSlice);
+        if (previous_) previous_(slice);
+        left -= slice;
+      }
+    });
+  }
+  ~StopAwareAdapterWait() { common::config::SetAdapterWaitSleeper(std::move(previous_)); }
+  StopAwareAdapterWait(const StopAwareAdapterWait&) = delete;
+  StopAwareAdapterWait& operator=(const StopAwareAdapterWait&) = delete;
+
+ private:
+  common::config::AdapterWaitSleeper previous_;
+};
 
 bool EqualsIgnoringAsciiCase(const std::string& text, const char* word) {
   std::size_t i = 0;
@@ -71,9 +84,9 @@ void CreateDriverService(const std::wstring& driver_path) {
 }  // namespace
 
 SplitTunnel::SplitTunnel() {
-  const ModulePath module = OwnModulePath();
-  own_apps_.push_back(BesideModule(module, L"orvane.exe"));
-  own_apps_.push_back(BesideModule(module, L"wg-quick.exe"));
+  const std::wstring folder = OwnFolder();
+  own_apps_.push_back(common::path::Join(folder, L"orvane.exe"));
+  own_apps_.push_back(common::path::Join(folder, L"wg-quick.exe"));
 }
 
 // The routes stay in the system (only ClearNetworkStrategy deletes them); the WFP objects go
@@ -89,9 +102,9 @@ int SplitTunnel::DriverStart() {
   std::lock_guard<std::mutex> lock(mutex_);
   const ServiceStateQuery first = QueryServiceStateOf(kDriverService);
   if (first.error == ERROR_SERVICE_DOES_NOT_EXIST) {
-    const ModulePath module = OwnModulePath();
-    if (module.separator != std::wstring::npos) {
-      CreateDriverService(BesideModule(module, kDriverFile));
+    const std::wstring folder = OwnFolder();
+    if (!folder.empty()) {
+      CreateDriverService(common::path::Join(folder, kDriverFile));
       StartDriver(kDriverService);
     }
   } else if (first.Is(SERVICE_STOPPED)) {
@@ -109,7 +122,7 @@ void SplitTunnel::DriverStop() {
 int SplitTunnel::GetUserConfig(bool split_switch, int vpn_protocol, std::string split_mode,
                                std::vector<std::wstring> apps, std::vector<std::string> ips) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (CheckUserRequest(apps, ips) != ERROR_SUCCESS) {
+  if (CheckUserRequest(split_switch, split_mode, apps, ips) != ERROR_SUCCESS) {
     PLOG_ERROR << "split request refused: an application path or address is not usable";
     return ERROR_INVALID_PARAMETER;
   }
@@ -118,10 +131,9 @@ int SplitTunnel::GetUserConfig(bool split_switch, int vpn_protocol, std::string 
                                                : common::config::kSplitProtocolOther;
   split_config_.UpdateUserConfig();
   if (split_switch) {
-    split_config_.mode =
-        EqualsIgnoringAsciiCase(split_mode, "bypass")  ? common::config::kSplitModeBypass
-        : EqualsIgnoringAsciiCase(split_mode, "route") ? common::config::kSplitModeRoute
-                                                       : common::config::kSplitModeDefault;
+    split_config_.mode = EqualsIgnoringAsciiCase(split_mode, "bypass")
+                              ? common::config::kSplitModeBypass
+                              : common::config::kSplitModeRoute;
     split_config_.apps = std::move(apps);
     split_config_.ips = std::move(ips);
     state_ = kSplitTunnelRequestStored;
@@ -139,13 +151,24 @@ int SplitTunnel::GetUserConfig(bool split_switch, int vpn_protocol, std::string 
 
 void SplitTunnel::GetLocalConfig() {
   std::lock_guard<std::mutex> lock(mutex_);
-  split_config_.UpdateLocalConfig();
+  if (StopRequested()) {
+    local_config_result_ = kPolicyCancelledByStop;
+    return;
+  }
+  {
+    const StopAwareAdapterWait wait(stop_requested_);
+    local_config_result_ = split_config_.UpdateLocalConfig();
+  }
   PLOG_INFO << "config:";
   split_config_.DumpConfig();
 }
 
 int SplitTunnel::SetNetworkStrategy() {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (StopRequested()) {
+    PLOG_ERROR << "service stopping, no policy applied";
+    return kPolicyCancelledByStop;
+  }
   const ServiceStateQuery driver = QueryServiceStateOf(kDriverService);
   if (!driver.Is(SERVICE_RUNNING)) {
     const int answer = driver.Answer();
@@ -158,11 +181,9 @@ int SplitTunnel::SetNetworkStrategy() {
     case common::config::kSplitModeBypass:
       AppendOwnApp();
       result = WfpPlicyWireguardExclude();
-      if (result == 0) state_ = kSplitTunnelPolicyApplied;
       break;
     case common::config::kSplitModeRoute:
       result = WfpPlicyWireguardInclude();
-      if (result == 0) state_ = kSplitTunnelPolicyApplied;
       break;
     case common::config::kSplitModeDefault:
       PLOG_INFO << "default split rule applied";
@@ -170,9 +191,18 @@ int SplitTunnel::SetNetworkStrategy() {
       result = WfpPlicyWireguardExclude();
       break;
     default:
-      break;
+      return 0;
   }
-  return result;
+  if (result != 0) return result;
+  // The policy was applied from what the tunnel's side left empty (no tunnel permit, no
+  // addresses): it holds the kill switch, but the connection is not what the reply would claim.
+  if (local_config_result_ != 0) {
+    PLOG_ERROR << "policy applied without the tunnel's facts: " << local_config_result_;
+    failed_run_in_force_ = PolicyInForce();
+    return local_config_result_;
+  }
+  if (split_config_.mode != common::config::kSplitModeDefault) state_ = kSplitTunnelPolicyApplied;
+  return 0;
 }
 
 void SplitTunnel::ClearNetworkStrategy() {
@@ -186,6 +216,8 @@ void SplitTunnel::ClearNetworkStrategy() {
   split_filters_.reset();
   provider_holder_.reset();
   firewall_.reset();
+  superseded_holders_.clear();
+  failed_run_in_force_ = false;
   PLOG_DEBUG << "wfp config finish clear";
   state_ = kSplitTunnelPolicyRemoved;
 }
@@ -202,13 +234,63 @@ void SplitTunnel::ClearConfig() {
   split_config_.protocol = common::config::kSplitProtocolOther;
   split_config_.mode = common::config::kSplitModeDefault;
   split_config_.network_if_index = 0;
+  local_config_result_ = 0;
   state_ = kSplitTunnelNoRequest;
 }
 
-void SplitTunnel::AppendOwnApp() { split_config_.apps.push_back(own_apps_.front()); }
+void SplitTunnel::CancelForServiceStop() {
+  stop_requested_.store(true);
+  PLOG_INFO << "split tunnel: service stop, long steps end";
+}
+
+void SplitTunnel::ClearRoutesAtServiceStop() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (routes_.empty()) return;
+  PLOG_INFO << "clear route config";
+  ClearRoutes(routes_);
+}
+
+// Once per request: each retry of a failed run would otherwise add another redirect filter pair.
+void SplitTunnel::AppendOwnApp() {
+  const std::wstring& own = own_apps_.front();
+  if (std::find(split_config_.apps.begin(), split_config_.apps.end(), own) ==
+      split_config_.apps.end()) {
+    split_config_.apps.push_back(own);
+  }
+}
 
 bool SplitTunnel::PolicyInForce() const {
   return split_filters_ != nullptr || provider_holder_ != nullptr || firewall_ != nullptr;
+}
+
+void SplitTunnel::SupersedeFailedRun() {
+  PLOG_INFO << "policy of a failed run replaced";
+  if (!routes_.empty()) ClearRoutes(routes_);
+  split_filters_.reset();
+  permitted_addresses_.reset();
+  permitted_programs_.reset();
+  firewall_.reset();
+  if (provider_holder_) superseded_holders_.push_back(std::move(provider_holder_));
+  provider_holder_.reset();
+  failed_run_in_force_ = false;
+}
+
+BOOL SplitTunnel::AddRoute(const std::string& destination, const char* mask,
+                           const std::string& next_hop, UINT32 if_index, UINT32 metric,
+                           DWORD* error) {
+  const BOOL added =
+      CreateRoute(routes_, destination.c_str(), mask, next_hop.c_str(), if_index, metric, error);
+  if (!added && *error == ERROR_OBJECT_ALREADY_EXISTS) {
+    // The system matched destination, mask, next hop and interface: the same route, left by a
+    // run of this service that never reached its disconnect, unless this run added it already.
+    const bool remembered =
+        std::any_of(routes_.begin(), routes_.end(), [&](const RouteEntry& entry) {
+          return entry.destination == destination && entry.mask == mask &&
+                 entry.next_hop == next_hop;
+        });
+    if (!remembered) routes_.push_back(RouteEntry{destination, mask, next_hop});
+  }
+  return added;
 }
 
 void SplitTunnel::ReleaseFailedRun(std::size_t first_route) {

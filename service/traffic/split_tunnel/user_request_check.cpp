@@ -54,7 +54,27 @@ bool IsDottedIpv4(const std::string& text) {
   }
 }
 
+bool IsSplitMode(const std::string& text) {
+  const auto equals = [&text](const char* word) {
+    std::size_t i = 0;
+    for (; i < text.size() && word[i] != '\0'; ++i) {
+      const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a')
+                                                      : text[i];
+      if (c != word[i]) return false;
+    }
+    return i == text.size() && word[i] == '\0';
+  };
+  return equals("bypass") || equals("route");
+}
+
 }  // namespace
+
+int SplitTunnel::CheckUserRequest(bool split_switch, const std::string& split_mode,
+                                  const std::vector<std::wstring>& apps,
+                                  const std::vector<std::string>& ips) {
+  if (split_switch && !IsSplitMode(split_mode)) return ERROR_INVALID_PARAMETER;
+  return CheckUserRequest(apps, ips);
+}
 
 int SplitTunnel::CheckUserRequest(const std::vector<std::wstring>& apps,
                                   const std::vector<std::string>& ips) {

@@ -4,16 +4,21 @@
 // what the user allowed (nothing of it may be blocked) and where the listed programs go.
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <plog/Log.h>
+
 #include "child_process.h"
 #include "controller_fixture.h"
 #include "firewall/providers.h"
+#include "split_config/split_config.h"
+#include "text/text_conversion.h"
+#include "win/fwp.h"
 #include "win/svc.h"
 #include "winsim/wfp_classify.h"
 
@@ -31,13 +36,14 @@ constexpr const char* kTunnelDns = split_tunnel_testing::kTunnelDns;
 constexpr char kServerIp[] = "203.0.113.9";
 constexpr char kListedIp[] = "198.51.100.7";
 
-// The programs: two of the machine (the host's paths are the programs' paths here) and the
-// service's own two, beside this executable (its folder plays the service folder and holds
-// both, see CMakeLists.txt).
+// The programs: two of the machine and the service's own two, beside this executable (its
+// folder plays the service folder and holds both, see CMakeLists.txt).
 enum Program { kNoProgram, kGame, kBrowser, kOrvane, kWgQuick };
 
-std::filesystem::path ServiceFolder() {
-  return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+// The folder of this executable as the service sees its own: a Windows path (Z:\...).
+std::wstring ServiceFolder() {
+  return winsim::testing::WindowsPathOf(
+      std::filesystem::read_symlink("/proc/self/exe").parent_path());
 }
 
 std::wstring PathOf(Program program) {
@@ -45,13 +51,13 @@ std::wstring PathOf(Program program) {
     case kNoProgram:
       return std::wstring();
     case kGame:
-      return (winsim::MachineRoot() / "Games" / "Game" / "game.exe").wstring();
+      return L"C:\\Games\\Game\\game.exe";
     case kBrowser:
-      return (winsim::MachineRoot() / "Apps" / "browser.exe").wstring();
+      return L"C:\\Apps\\browser.exe";
     case kOrvane:
-      return (ServiceFolder() / "orvane.exe").wstring();
+      return ServiceFolder() + L"\\orvane.exe";
     case kWgQuick:
-      return (ServiceFolder() / "wg-quick.exe").wstring();
+      return ServiceFolder() + L"\\wg-quick.exe";
   }
   return std::wstring();
 }
@@ -266,9 +272,7 @@ std::size_t FilterCount() { return winsim::wfp::DumpObjects()["filters"].size();
 
 void MakeProgramFiles() {
   for (Program p : {kGame, kBrowser}) {
-    const std::filesystem::path file = PathOf(p);
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file) << "program";
+    winsim::testing::PlantFile(PathOf(p), "program");
   }
 }
 
@@ -432,17 +436,77 @@ TEST_F(LeakProof, NothingOfThePolicyOutlivesTheServiceProcess) {
   EXPECT_EQ(FilterCount(), 0u);
 }
 
-// Every add and every commit of a policy run fails once, in turn. Each run ends with the whole
-// kill switch in force and a 0 reply (a permit that failed only closes more), or with nothing
-// in force and a policy error in the reply; never with a leak.
-TEST_F(LeakProof, EachFailedAddOrCommitLeavesTheWholeKillSwitchOrNone) {
+namespace {
+
+// Which probes of the table are kept from leaving outside the tunnel right now: blocked, or a
+// DNS query answered by the block-DNS callout.
+std::vector<bool> ProtectedProbes() {
+  std::vector<bool> out;
+  for (const Row& row : kTable) {
+    const Seen seen = Observe(row.probe.ToProbe(), winsim::wfp::TieOrder::kFirstAdded);
+    out.push_back(seen == Seen::kBlock || seen == Seen::kDnsCallout);
+  }
+  return out;
+}
+
+// While installed, takes the protected probes at each ERROR line of the process: the moments a
+// policy run meets a failure, before it decides what to do about it.
+class ProtectionAtFailures : public plog::IAppender {
+ public:
+  ProtectionAtFailures() { plog::get()->addAppender(this); }
+  ~ProtectionAtFailures() override {
+    // plog has no removal: the appender only stops recording.
+    active_ = false;
+  }
+  ProtectionAtFailures(const ProtectionAtFailures&) = delete;
+  ProtectionAtFailures& operator=(const ProtectionAtFailures&) = delete;
+
+  void write(const plog::Record& record) override {
+    if (!active_ || record.getSeverity() != plog::error) return;
+    snapshots_.push_back(ProtectedProbes());
+  }
+  void Start() {
+    snapshots_.clear();
+    active_ = true;
+  }
+  void Stop() { active_ = false; }
+  // The probes protected at some failure that are no longer protected now.
+  std::vector<std::string> Lost() const {
+    const std::vector<bool> now = ProtectedProbes();
+    std::vector<std::string> lost;
+    for (std::size_t i = 0; i < now.size(); ++i) {
+      for (const std::vector<bool>& then : snapshots_) {
+        if (then[i] && !now[i]) {
+          lost.push_back(kTable[i].what);
+          break;
+        }
+      }
+    }
+    return lost;
+  }
+  std::size_t snapshots() const { return snapshots_.size(); }
+
+ private:
+  bool active_ = false;
+  std::vector<std::vector<bool>> snapshots_;
+};
+
+}  // namespace
+
+// Every add and every commit of a policy run fails once, in turn. A run either answers 0 with
+// the whole kill switch in force (a permit that failed only closes more), or answers a policy
+// error: with nothing protective made (no firewall session) nothing is left, otherwise every
+// probe that the run's filters blocked at the failure is still blocked afterwards. The retry (a
+// second run) then applies the whole policy.
+TEST_F(LeakProof, NoFailedAddOrCommitRemovesProtectionAndTheRetryAppliesTheWholePolicy) {
   const char* functions[] = {"FwpmProviderAdd0", "FwpmSubLayerAdd0",
                              "FwpmCalloutAdd0",  "FwpmProviderContextAdd1",
                              "FwpmFilterAdd0",   "FwpmTransactionCommit0"};
   const std::set<int> policy_errors = {PLUGIN::VPN::kPolicyNoProviderObjects,
                                        PLUGIN::VPN::kPolicyKillSwitchIncomplete,
                                        PLUGIN::VPN::kPolicyRedirectFailed};
-  int runs = 0;
+  static ProtectionAtFailures* const protection = new ProtectionAtFailures;  // lives with plog
+  int runs = 0, kept = 0;
   for (const State mode : {kBypass, kRoute}) {
     for (const char* function : functions) {
       for (int skip = 0;; ++skip) {
@@ -459,7 +523,9 @@ TEST_F(LeakProof, EachFailedAddOrCommitLeavesTheWholeKillSwitchOrNone) {
           Connect(true, "route", {PathOf(kGame)}, {kListedIp});
         }
         winsim::wfp::InjectResultAfter(function, FWP_E_IN_USE, skip);
+        protection->Start();
         const int reply = controller().SetNetworkStrategy();
+        protection->Stop();
         const bool reached = !winsim::wfp::InjectionArmed(function);
         winsim::wfp::ClearInjectedResults();
         if (!reached) {
@@ -476,10 +542,24 @@ TEST_F(LeakProof, EachFailedAddOrCommitLeavesTheWholeKillSwitchOrNone) {
           EXPECT_EQ(controller().state(), PLUGIN::VPN::kSplitTunnelPolicyApplied);
         } else {
           EXPECT_TRUE(policy_errors.count(reply) != 0) << reply;
-          EXPECT_EQ(DynamicObjects(), 0u);
-          EXPECT_TRUE(controller().routes().empty());
-          const Tally open = Compare(kDisconnected);
-          EXPECT_EQ(open.differences, std::vector<std::string>());
+          EXPECT_NE(controller().state(), PLUGIN::VPN::kSplitTunnelPolicyApplied);
+          EXPECT_EQ(protection->Lost(), std::vector<std::string>());
+          if (reply == PLUGIN::VPN::kPolicyNoProviderObjects) {
+            EXPECT_EQ(DynamicObjects(), 0u);
+            EXPECT_TRUE(controller().routes().empty());
+            EXPECT_EQ(Compare(kDisconnected).differences, std::vector<std::string>());
+          } else {
+            EXPECT_GT(protection->snapshots(), 0u);
+            ++kept;
+          }
+          if (mode == kBypass && reply == PLUGIN::VPN::kPolicyRedirectFailed) {
+            // The kill switch was whole before the redirect set failed, and stays so.
+            EXPECT_EQ(Compare(kBypass).leaks, 0);
+          }
+          // The retry replaces the failed run with the whole policy.
+          EXPECT_EQ(controller().SetNetworkStrategy(), 0);
+          CheckColumn(mode);
+          EXPECT_EQ(FilterCount(), mode == kBypass ? kBypassFilters : kRouteFilters);
         }
         Disconnect();
         EXPECT_EQ(DynamicObjects(), 0u);
@@ -487,5 +567,162 @@ TEST_F(LeakProof, EachFailedAddOrCommitLeavesTheWholeKillSwitchOrNone) {
     }
   }
   EXPECT_GT(runs, 50);
+  EXPECT_GT(kept, 5);
   RecordProperty("failed_runs", runs);
+  RecordProperty("failed_runs_keeping_filters", kept);
+}
+
+// The answer of each way a bypass connection's policy run can go wrong, and what the machine
+// then lets out: no answer claims a policy that is not there, no failure lets out what the
+// kill switch blocks, and the retry (where there is one) makes the policy whole.
+TEST_F(LeakProof, EveryFailedRunAnswersItsCodeAndLeaksNothing) {
+  const auto previous_sleeper = common::config::SetAdapterWaitSleeper([](std::uint32_t) {});
+  enum class Fault { kNone, kInject, kNoConfFile, kNoAdapter, kSecondRun };
+  const struct {
+    const char* name;
+    Fault fault;
+    const char* function;  // kInject: the call that fails
+    int skip;              // kInject: calls of it that pass first
+    int answer;
+    bool retry_applies;
+  } cases[] = {
+      {"whole policy", Fault::kNone, nullptr, 0, 0, false},
+      // The three program permits, the private networks, DHCP, tunnel and loopback rows come
+      // first: the 15th filter is the first DNS-port block.
+      {"a DNS-port block refused", Fault::kInject, "FwpmFilterAdd0", 14,
+       PLUGIN::VPN::kPolicyKillSwitchIncomplete, true},
+      {"the redirect callouts refused", Fault::kInject, "FwpmCalloutAdd0", 0,
+       PLUGIN::VPN::kPolicyRedirectFailed, true},
+      {"the redirect context refused", Fault::kInject, "FwpmProviderContextAdd1", 0,
+       PLUGIN::VPN::kPolicyRedirectFailed, true},
+      {"tunnel configuration file missing", Fault::kNoConfFile, nullptr, 0,
+       common::config::kSplitConfigNoConfFile, true},
+      {"tunnel adapter missing", Fault::kNoAdapter, nullptr, 0,
+       common::config::kSplitConfigNoVpnAdapter, true},
+      {"a second run with a changed request", Fault::kSecondRun, nullptr, 0,
+       PLUGIN::VPN::kPolicyAlreadyInForce, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    winsim::testing::FreshMachine machine;
+    MakeProgramFiles();
+    Tamrel::Service::Firewall::RegisterPermanentObjects();
+    ConnectBypass();
+    if (c.fault == Fault::kNoConfFile || c.fault == Fault::kNoAdapter) {
+      if (c.fault == Fault::kNoConfFile) {
+        ASSERT_TRUE(DeleteFileW(split_tunnel_testing::kTunnelConf));
+      } else {
+        winsim::network::RemoveAdapter(kTunnel);
+      }
+      controller().GetLocalConfig();
+    }
+    if (c.fault == Fault::kSecondRun) {
+      ASSERT_EQ(controller().SetNetworkStrategy(), 0);
+      ASSERT_EQ(controller().GetUserConfig(true, 1, "route", {PathOf(kBrowser)}, {"203.0.113.5"}),
+                0);
+    }
+    if (c.fault == Fault::kInject) winsim::wfp::InjectResultAfter(c.function, FWP_E_IN_USE, c.skip);
+    EXPECT_EQ(controller().SetNetworkStrategy(), c.answer);
+    winsim::wfp::ClearInjectedResults();
+
+    const Tally t = Compare(kBypass);
+    EXPECT_EQ(t.leaks, 0) << testing::PrintToString(t.differences);
+    if (c.fault == Fault::kNone || c.fault == Fault::kSecondRun) CheckColumn(kBypass);
+    if (c.retry_applies) {
+      if (c.fault == Fault::kNoConfFile || c.fault == Fault::kNoAdapter) {
+        BringTunnelUp();
+        controller().GetLocalConfig();
+      }
+      EXPECT_EQ(controller().SetNetworkStrategy(), 0);
+      CheckColumn(kBypass);
+      EXPECT_EQ(FilterCount(), kBypassFilters);
+    }
+    Disconnect();
+    EXPECT_EQ(DynamicObjects(), 0u);
+  }
+  common::config::SetAdapterWaitSleeper(previous_sleeper);
+}
+
+namespace {
+
+// `winsim wfp classify` for one probe on this machine: its verdict, the last line's text up to
+// the packet layer's note ("connection permitted, redirected to ...", "connection blocked").
+std::string ClassifyWithTheTool(const std::wstring& app, const char* remote, int port,
+                                const char* protocol, std::uint32_t interface_index) {
+  const char* bin = std::getenv("ORVANE_BIN_DIR");
+  if (bin == nullptr) return "no ORVANE_BIN_DIR";
+  const std::string command = std::string(bin) + "/winsim wfp classify --app '" +
+                              common::text::Utf8FromWide(app) + "' --remote " + remote +
+                              " --port " + std::to_string(port) + " --proto " + protocol +
+                              " --if " + std::to_string(interface_index) + " 2>&1";
+  std::string output;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output = buffer;
+    ::pclose(pipe);
+  }
+  if (!output.empty() && output.back() == '\n') output.pop_back();
+  const std::size_t note = output.find(", packets to the DNS callout");
+  return note == std::string::npos ? output : output.substr(0, note);
+}
+
+}  // namespace
+
+// The app sends a listed program's path as Windows names it, in any letter case and with either
+// separator: the program is permitted past the kill switch and redirected to the local network,
+// whichever of its names the connection carries.
+TEST_F(LeakProof, AListedProgramNamedAsTheAppSendsItIsPermittedAndRedirected) {
+  const std::wstring program = L"C:\\Games\\winform.exe";
+  winsim::testing::PlantFile(program, "program");
+  for (const std::wstring& listed : {program, std::wstring(L"c:/games/WINFORM.EXE")}) {
+    SCOPED_TRACE(common::text::Utf8FromWide(listed));
+    Connect(true, "bypass", {listed}, {});
+    ASSERT_EQ(controller().SetNetworkStrategy(), 0);
+    for (const std::wstring& name :
+         {program, std::wstring(L"C:/GAMES/WinForm.exe"), std::wstring(L"\\\\?\\C:\\Games\\winform.exe")}) {
+      ProbeSpec spec = P(kNoProgram, "8.8.8.8", 443, kTcp, kEthernet);
+      Probe probe = spec.ToProbe();
+      probe.app_path = name;
+      EXPECT_EQ(Name(Observe(probe, winsim::wfp::TieOrder::kFirstAdded)), std::string("to-local"))
+          << common::text::Utf8FromWide(name);
+    }
+    EXPECT_EQ(ClassifyWithTheTool(program, "8.8.8.8", 443, "tcp", kEthernet),
+              std::string("connection permitted, redirected to ") + kLocalIp);
+    // A program the user did not list stays behind the kill switch.
+    EXPECT_EQ(ClassifyWithTheTool(PathOf(kBrowser), "8.8.8.8", 443, "tcp", kEthernet),
+              "connection blocked");
+    Disconnect();
+  }
+}
+
+// The service's own programs are permitted by the application id of the name the service has
+// for its folder, which is the id of every other name of the same file.
+TEST_F(LeakProof, TheOwnProgramsHaveOneApplicationIdUnderEveryName) {
+  for (const Program own : {kOrvane, kWgQuick}) {
+    const std::wstring name = PathOf(own);
+    std::wstring other = name;
+    for (wchar_t& c : other) {
+      if (c == L'\\') c = L'/';
+      if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+    }
+    FWP_BYTE_BLOB* first = nullptr;
+    FWP_BYTE_BLOB* second = nullptr;
+    ASSERT_EQ(FwpmGetAppIdFromFileName0(name.c_str(), &first), 0u);
+    ASSERT_EQ(FwpmGetAppIdFromFileName0(other.c_str(), &second), 0u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(first->data), first->size),
+              std::string(reinterpret_cast<const char*>(second->data), second->size));
+    FwpmFreeMemory0(reinterpret_cast<void**>(&first));
+    FwpmFreeMemory0(reinterpret_cast<void**>(&second));
+  }
+  // Switch off: only the own programs bypass; wg-quick.exe reaches the server under any name.
+  Connect(false, "", {}, {});
+  ASSERT_EQ(controller().SetNetworkStrategy(), 0);
+  std::wstring upper = PathOf(kWgQuick);
+  for (wchar_t& c : upper) {
+    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+  }
+  EXPECT_EQ(ClassifyWithTheTool(upper, kServerIp, 51820, "udp", kEthernet), "connection permitted");
+  EXPECT_EQ(ClassifyWithTheTool(PathOf(kBrowser), kServerIp, 51820, "udp", kEthernet),
+            "connection blocked");
+  Disconnect();
 }

@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "winsim/network.h"
 #include "winsim/scm_hooks.h"
 #include "winsim/testing/fresh_machine.h"
+#include "winsim/testing/machine_files.h"
 #include "winsim/wfp_hooks.h"
 
 namespace split_tunnel_testing {
@@ -24,6 +24,10 @@ namespace split_tunnel_testing {
 inline constexpr std::uint32_t kTunnelIndex = 20;
 inline constexpr char kTunnelAddress[] = "10.7.0.2";
 inline constexpr char kTunnelDns[] = "10.7.0.1";
+// Where the user interface leaves the tunnel's configuration: the console user's temporary
+// folder.
+inline constexpr wchar_t kTunnelConf[] =
+    L"C:\\Users\\User\\AppData\\Local\\Temp\\ORVANE-WireGuard.conf";
 
 class ControllerTest : public winsim::testing::MachineTest {
  protected:
@@ -41,9 +45,14 @@ class ControllerTest : public winsim::testing::MachineTest {
   static PLUGIN::VPN::SplitTunnel& controller() { return PLUGIN::VPN::SplitTunnel::GetInstance(); }
   static rpc_testing::LogCapture& log() { return rpc_testing::LogCapture::Instance(); }
 
-  // The folder of this executable, where the controller finds Redirex.sys and its own apps.
-  static std::filesystem::path ServiceFolder() {
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+  // The folder of this executable as the service sees its own (a Windows path): the controller
+  // finds Redirex.sys and its own apps there.
+  static std::wstring ServiceFolder() {
+    return winsim::testing::WindowsPathOf(
+        std::filesystem::read_symlink("/proc/self/exe").parent_path());
+  }
+  static std::wstring InServiceFolder(const wchar_t* name) {
+    return ServiceFolder() + L"\\" + name;
   }
 
   // What wg-quick.exe and the user interface leave behind once a tunnel is up: the tunnel's
@@ -55,19 +64,16 @@ class ControllerTest : public winsim::testing::MachineTest {
     tunnel.ipv4 = {{kTunnelAddress, 32}};
     tunnel.type = 53;  // IF_TYPE_PROP_VIRTUAL
     winsim::network::AddAdapter(tunnel);
-    const std::filesystem::path temp = winsim::UserTempDir("User");
-    std::filesystem::create_directories(temp);
-    std::ofstream(temp / "ORVANE-WireGuard.conf")
-        << "[Interface]\r\nAddress = " << kTunnelAddress << "\r\nDNS = " << kTunnelDns
-        << "\r\n\r\n[Peer]\r\nEndpoint = 203.0.113.9:51820\r\n";
+    winsim::testing::PlantFile(kTunnelConf, std::string("[Interface]\r\nAddress = ") +
+                                                kTunnelAddress + "\r\nDNS = " + kTunnelDns +
+                                                "\r\n\r\n[Peer]\r\nEndpoint = 203.0.113.9:51820\r\n");
   }
 
-  // A program that exists on this machine.
-  std::wstring MakeProgram(const std::string& name) const {
-    const std::filesystem::path path = machine_.root() / "C" / "Games" / name;
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path) << "program";
-    return path.wstring();
+  // A program that exists on this machine, C:\Games\<name>.
+  static std::wstring MakeProgram(const std::string& name) {
+    const std::wstring path = L"C:\\Games\\" + std::wstring(name.begin(), name.end());
+    winsim::testing::PlantFile(path, "program");
+    return path;
   }
 };
 

@@ -24,11 +24,11 @@ void ForceDriverState(std::uint32_t state) {
   services.Save();
 }
 
-ScHandle CreateDriver(const std::filesystem::path& file) {
+ScHandle CreateDriver(const std::wstring& file) {
   ScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
   return ScHandle(CreateServiceW(manager.get(), L"Redirex", L"Redirex", SERVICE_ALL_ACCESS,
                                  SERVICE_KERNEL_DRIVER, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
-                                 file.wstring().c_str(), nullptr, nullptr, nullptr, nullptr,
+                                 file.c_str(), nullptr, nullptr, nullptr, nullptr,
                                  nullptr));
 }
 
@@ -49,7 +49,7 @@ TEST_F(ControllerTest, MissingDriverServiceIsCreatedAsAKernelDriverAndStarted) {
   EXPECT_EQ(driver->error_control, static_cast<std::uint32_t>(SERVICE_ERROR_NORMAL));
   EXPECT_EQ(driver->load_order_group, L"NDIS");
   EXPECT_EQ(driver->dependencies, std::vector<std::wstring>{L"TCPIP"});
-  EXPECT_EQ(std::filesystem::path(driver->binary_path), ServiceFolder() / "Redirex.sys");
+  EXPECT_EQ(driver->binary_path, InServiceFolder(L"Redirex.sys"));
   EXPECT_EQ(driver->state, static_cast<std::uint32_t>(SERVICE_RUNNING));
 }
 
@@ -73,11 +73,8 @@ TEST_F(ControllerTest, DriverStartByTheStateItFinds) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     winsim::testing::FreshMachine machine;
-    const std::filesystem::path file = machine.root() / "drivers" / "Redirex.sys";
-    if (c.file_exists) {
-      std::filesystem::create_directories(file.parent_path());
-      std::ofstream(file) << "driver";
-    }
+    const std::wstring file = L"C:\\Windows\\System32\\drivers\\Redirex.sys";
+    if (c.file_exists) winsim::testing::PlantFile(file, "driver");
     ScHandle driver = CreateDriver(file);
     ASSERT_TRUE(driver) << GetLastError();
     if (c.start_first) {
@@ -88,7 +85,7 @@ TEST_F(ControllerTest, DriverStartByTheStateItFinds) {
     EXPECT_EQ(controller().DriverStart(), c.answer);
     EXPECT_EQ(DriverState(), c.after);
     // The existing service is kept as it was registered.
-    EXPECT_EQ(std::filesystem::path(winsim::scm::FindService(L"Redirex")->binary_path), file);
+    EXPECT_EQ(winsim::scm::FindService(L"Redirex")->binary_path, file);
   }
 }
 
@@ -133,9 +130,7 @@ TEST_F(ControllerTest, UserRequestMapsProtocolAndMode) {
       {4, "Route", common::config::kSplitProtocolLeaf, common::config::kSplitModeRoute},
       {4, "rOuTe", common::config::kSplitProtocolLeaf, common::config::kSplitModeRoute},
       {0, "route", common::config::kSplitProtocolOther, common::config::kSplitModeRoute},
-      {7, "", common::config::kSplitProtocolOther, common::config::kSplitModeDefault},
-      {1, "bypass ", common::config::kSplitProtocolWireGuard, common::config::kSplitModeDefault},
-      {1, "routes", common::config::kSplitProtocolWireGuard, common::config::kSplitModeDefault},
+      {7, "ROUTE", common::config::kSplitProtocolOther, common::config::kSplitModeRoute},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.mode) + " / " + std::to_string(c.vpn_protocol));
@@ -154,6 +149,29 @@ TEST_F(ControllerTest, UserRequestMapsProtocolAndMode) {
   EXPECT_EQ(controller().split_config().local_network_index,
             winsim::network::kDefaultEthernetIndex);
   EXPECT_TRUE(log().InOrder({"config:", "---------------", "split_config.protocol: 0"}));
+}
+
+// With the switch on, only "bypass" and "route" name a policy: any other text would run the
+// bypass policy, the opposite of what "route " asks. Refused as a bad path is, nothing stored.
+TEST_F(ControllerTest, ASplitModeThatNamesNoPolicyIsRefused) {
+  ASSERT_EQ(controller().GetUserConfig(true, 1, "route", {MakeProgram("kept.exe")}, {}), 0);
+  for (const char* mode : {"route ", " bypass", "3", "", "routes", "bypass\n", "by pass"}) {
+    SCOPED_TRACE(std::string("\"") + mode + "\"");
+    EXPECT_EQ(PLUGIN::VPN::SplitTunnel::CheckUserRequest(true, mode, {}, {}),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(controller().GetUserConfig(true, 1, mode, {}, {"198.51.100.7"}),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(controller().split_config().mode, common::config::kSplitModeRoute);
+    EXPECT_EQ(controller().split_config().apps.size(), 1u);
+    EXPECT_TRUE(controller().split_config().ips.empty());
+    // With the switch off the mode is not read.
+    EXPECT_EQ(PLUGIN::VPN::SplitTunnel::CheckUserRequest(false, mode, {}, {}), 0);
+  }
+  for (const char* mode : {"bypass", "Route", "BYPASS"}) {
+    EXPECT_EQ(PLUGIN::VPN::SplitTunnel::CheckUserRequest(true, mode, {}, {}), 0) << mode;
+  }
+  EXPECT_EQ(controller().GetUserConfig(false, 1, "", {}, {}), 0);
+  EXPECT_EQ(controller().split_config().mode, common::config::kSplitModeDefault);
 }
 
 TEST_F(ControllerTest, SwitchOffStoresNoListsAndForgetsEarlierOnes) {

@@ -8,7 +8,10 @@
 
 #include "controller_fixture.h"
 #include "firewall/providers.h"
+#include "routes/route_table.h"
 #include "rule_dump.h"
+#include "split_config/split_config.h"
+#include "text/text_conversion.h"
 #include "win/svc.h"
 
 namespace {
@@ -80,15 +83,15 @@ class PolicyTest : public ControllerTest {
     ASSERT_EQ(controller().split_config().network_if_index, kTunnelIndex);
   }
 
-  static std::wstring WgQuick() { return (ServiceFolder() / "wg-quick.exe").wstring(); }
-  static std::wstring OrvaneExe() { return (ServiceFolder() / "orvane.exe").wstring(); }
+  static std::wstring WgQuick() { return InServiceFolder(L"wg-quick.exe"); }
+  static std::wstring OrvaneExe() { return InServiceFolder(L"orvane.exe"); }
 };
 
 TEST_F(PolicyTest, BypassAddsTheRuleTableInOrderAndHostRoutesViaTheLocalGateway) {
-  ASSERT_TRUE(std::filesystem::exists(WgQuick()));
-  ASSERT_FALSE(std::filesystem::exists(OrvaneExe()));
+  ASSERT_TRUE(winsim::testing::MachineFileExists(WgQuick()));
+  ASSERT_FALSE(winsim::testing::MachineFileExists(OrvaneExe()));
   const std::wstring game = MakeProgram("game.exe");
-  const std::wstring missing = (machine_.root() / "C" / "Games" / "missing.exe").wstring();
+  const std::wstring missing = L"C:\\Games\\missing.exe";
   std::wstring game_upper = game;
   game_upper.replace(game_upper.size() - 8, 4, L"GAME");
   const std::vector<winsim::network::Route> routes_before = winsim::network::ListRoutes();
@@ -121,7 +124,7 @@ TEST_F(PolicyTest, BypassAddsTheRuleTableInOrderAndHostRoutesViaTheLocalGateway)
   }
   EXPECT_EQ(permitted.size(), 2u);
   EXPECT_TRUE(std::find(permitted.begin(), permitted.end(),
-                        std::filesystem::path(WgQuick()).string()) != permitted.end());
+                        common::text::Utf8FromWide(WgQuick())) != permitted.end());
   EXPECT_TRUE(log().InOrder({"--------------", "wfp policy:", "permit app: ", "---------------"}));
 
   // Host routes through the local gateway; the second copy of an address is refused by the
@@ -203,22 +206,26 @@ TEST_F(PolicyTest, DefaultModeAppliesTheKillSwitchForTheOwnAppsOnly) {
   EXPECT_EQ(DynamicObjects(), 0u);
 }
 
-TEST_F(PolicyTest, ASecondRunInOneConnectionIsRefusedAndChangesNothing) {
+// A changed request (another mode, another address) in the same connection is never applied,
+// so the run says so instead of reporting success.
+TEST_F(PolicyTest, ASecondRunInOneConnectionIsRefusedWithItsOwnCodeAndChangesNothing) {
   Connect(true, "bypass", {MakeProgram("game.exe")}, {"198.51.100.7"});
   ASSERT_EQ(controller().SetNetworkStrategy(), 0);
   const std::vector<Row> first = FilterRows();
   const std::vector<winsim::network::Route> routes = winsim::network::ListRoutes();
 
-  EXPECT_EQ(controller().SetNetworkStrategy(), 0);
+  EXPECT_EQ(controller().SetNetworkStrategy(), PLUGIN::VPN::kPolicyAlreadyInForce);
+  ASSERT_EQ(controller().GetUserConfig(true, 1, "route", {}, {"203.0.113.5"}), 0);
+  EXPECT_EQ(controller().SetNetworkStrategy(), PLUGIN::VPN::kPolicyAlreadyInForce);
+  EXPECT_EQ(controller().state(), PLUGIN::VPN::kSplitTunnelRequestStored);
   EXPECT_EQ(FilterRows(), first);
   EXPECT_EQ(winsim::network::ListRoutes(), routes);
-  const std::vector<std::wstring>& apps = controller().split_config().apps;
-  EXPECT_EQ(std::count(apps.begin(), apps.end(), OrvaneExe()), 2);
   bool refused = false;
   for (const rpc_testing::LogLine& line : log().Lines()) {
     if (line.message == "wfp config already setted") {
+      EXPECT_EQ(line.function, refused ? "PLUGIN::VPN::SplitTunnel::WfpPlicyWireguardInclude"
+                                       : "PLUGIN::VPN::SplitTunnel::WfpPlicyWireguardExclude");
       refused = true;
-      EXPECT_EQ(line.function, "PLUGIN::VPN::SplitTunnel::WfpPlicyWireguardExclude");
       EXPECT_EQ(line.severity, plog::error);
     }
   }
@@ -252,26 +259,28 @@ TEST_F(PolicyTest, ClearingRemovesTheRoutesWhateverTheModeSaysNow) {
   EXPECT_TRUE(controller().routes().empty());
 }
 
-// A run that cannot make its policy whole answers why, leaves no object and no route of its
-// own, and does not keep the next run from applying the whole policy.
-TEST_F(PolicyTest, AFailedRunIsReleasedAndTheRetryApplies) {
+// A run that cannot make its policy whole answers why. One that made nothing protective (no
+// firewall session) leaves nothing; one that added filters keeps every one of them until the
+// disconnect. The retry (a second run) replaces the failed run with the whole policy.
+TEST_F(PolicyTest, AFailedRunKeepsWhatItAddedAndTheRetryAppliesTheWholePolicy) {
   const struct {
     const char* name;
     const char* mode;
     const char* function;  // failed by injection
     int count;
     int answer;
+    bool keeps_filters;
   } cases[] = {
       {"dynamic sublayer, bypass", "bypass", "FwpmSubLayerAdd0", 1,
-       PLUGIN::VPN::kPolicyNoProviderObjects},
+       PLUGIN::VPN::kPolicyNoProviderObjects, false},
       {"dynamic sublayer, route", "route", "FwpmSubLayerAdd0", 1,
-       PLUGIN::VPN::kPolicyNoProviderObjects},
+       PLUGIN::VPN::kPolicyNoProviderObjects, false},
       {"kill-switch blocks", "bypass", "FwpmFilterAdd0", 1000,
-       PLUGIN::VPN::kPolicyKillSwitchIncomplete},
+       PLUGIN::VPN::kPolicyKillSwitchIncomplete, false},
       {"redirect callout, bypass", "bypass", "FwpmCalloutAdd0", 1,
-       PLUGIN::VPN::kPolicyRedirectFailed},
+       PLUGIN::VPN::kPolicyRedirectFailed, true},
       {"redirect callout, route", "route", "FwpmCalloutAdd0", 1,
-       PLUGIN::VPN::kPolicyRedirectFailed},
+       PLUGIN::VPN::kPolicyRedirectFailed, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -287,18 +296,121 @@ TEST_F(PolicyTest, AFailedRunIsReleasedAndTheRetryApplies) {
     EXPECT_EQ(controller().SetNetworkStrategy(), c.answer);
     winsim::wfp::ClearInjectedResults();
     EXPECT_EQ(controller().state(), state_before);
-    EXPECT_EQ(DynamicObjects(), 0u);
-    EXPECT_EQ(winsim::network::ListRoutes(), routes_before);
-    EXPECT_TRUE(controller().routes().empty());
+    const std::vector<Row> kept = FilterRows();
+    if (c.keeps_filters) {
+      // The kill switch (bypass) or the DNS rules (route) stay; no exception follows them.
+      const std::vector<Row> expected = std::string(c.mode) == "bypass"
+                                            ? KillSwitchRows()
+                                            : std::vector<Row>{{"Tamrel block DNS", kIpPacket},
+                                                               {"Tamrel DNS filter", kAuthV4},
+                                                               {"Tamrel permit VPN tunnel", kAuthV4},
+                                                               {"Tamrel permit VPN tunnel", kAuthV6}};
+      std::vector<Row> without_permits;
+      for (const Row& row : kept) {
+        if (row.first != "Tamrel permit app") without_permits.push_back(row);
+      }
+      EXPECT_EQ(without_permits, expected);
+    } else if (c.answer == PLUGIN::VPN::kPolicyNoProviderObjects) {
+      EXPECT_EQ(DynamicObjects(), 0u);
+      EXPECT_EQ(winsim::network::ListRoutes(), routes_before);
+      EXPECT_TRUE(controller().routes().empty());
+    }
+    // No address permit and no host route of a failed bypass run.
+    for (const Row& row : kept) EXPECT_NE(row.first, "Halvex permit remote address");
 
     EXPECT_EQ(controller().SetNetworkStrategy(), 0);
     EXPECT_EQ(controller().state(), PLUGIN::VPN::kSplitTunnelPolicyApplied);
-    EXPECT_GT(DynamicObjects(), 0u);
+    std::vector<Row> whole = FilterRows();
+    controller().ClearNetworkStrategy();
+    EXPECT_EQ(DynamicObjects(), 0u);
+    EXPECT_EQ(winsim::network::ListRoutes(), routes_before);
+    // The retry's policy is the one a first run makes.
+    ASSERT_EQ(controller().SetNetworkStrategy(), 0);
+    EXPECT_EQ(FilterRows(), whole);
+    EXPECT_EQ(controller().SetNetworkStrategy(), PLUGIN::VPN::kPolicyAlreadyInForce);
     controller().ClearNetworkStrategy();
     controller().ClearConfig();
     EXPECT_EQ(DynamicObjects(), 0u);
     EXPECT_EQ(winsim::network::ListRoutes(), routes_before);
   }
+}
+
+// The tunnel's side could not be read: the reply says so (the split configuration's code)
+// while the kill switch holds without a tunnel permit, and the retry once the tunnel is there
+// applies the whole policy.
+TEST_F(PolicyTest, MissingTunnelFactsAnswerTheirCodeAndTheRetryAppliesTheWholePolicy) {
+  const auto previous_sleeper = common::config::SetAdapterWaitSleeper([](std::uint32_t) {});
+  const struct {
+    const char* name;
+    bool adapter;
+    bool file;
+    int answer;
+  } cases[] = {
+      {"configuration file missing", true, false, common::config::kSplitConfigNoConfFile},
+      {"tunnel adapter missing", false, true, common::config::kSplitConfigNoVpnAdapter},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    winsim::testing::FreshMachine machine;
+    const std::wstring game = MakeProgram("game.exe");
+    ASSERT_EQ(controller().DriverStart(), SERVICE_RUNNING);
+    ASSERT_EQ(controller().GetUserConfig(true, 1, "bypass", {game}, {"198.51.100.7"}), 0);
+    BringTunnelUp();
+    if (!c.adapter) winsim::network::RemoveAdapter(kTunnelIndex);
+    if (!c.file) {
+      ASSERT_TRUE(DeleteFileW(split_tunnel_testing::kTunnelConf));
+    }
+    controller().GetLocalConfig();
+    EXPECT_EQ(controller().SetNetworkStrategy(), c.answer);
+    EXPECT_NE(controller().state(), PLUGIN::VPN::kSplitTunnelPolicyApplied);
+    // Fail closed: the block rules are there, the tunnel permit is not.
+    const std::vector<Row> failed = FilterRows();
+    EXPECT_NE(std::find(failed.begin(), failed.end(), Row{"Tamrel block IPv4", kAuthV4}),
+              failed.end());
+    EXPECT_EQ(std::find(failed.begin(), failed.end(), Row{"Tamrel permit VPN tunnel", kAuthV4}),
+              failed.end());
+
+    BringTunnelUp();
+    controller().GetLocalConfig();
+    ASSERT_EQ(controller().split_config().network_if_index, kTunnelIndex);
+    EXPECT_EQ(controller().SetNetworkStrategy(), 0);
+    EXPECT_EQ(controller().state(), PLUGIN::VPN::kSplitTunnelPolicyApplied);
+    const std::vector<Row> whole = FilterRows();
+    EXPECT_EQ(std::count(whole.begin(), whole.end(), Row{"Tamrel permit VPN tunnel", kAuthV4}), 1);
+    EXPECT_EQ(std::count(whole.begin(), whole.end(), Row{"Tamrel block IPv4", kAuthV4}), 1);
+    EXPECT_FALSE(log().Has("wfp config already setted"));
+    controller().DriverStop();
+    controller().ClearNetworkStrategy();
+    controller().ClearConfig();
+    EXPECT_EQ(DynamicObjects(), 0u);
+  }
+  common::config::SetAdapterWaitSleeper(previous_sleeper);
+}
+
+// A host route of this service left in the system by a run that never reached its disconnect
+// (a crash) is met again: the run remembers it, so its disconnect removes it.
+TEST_F(PolicyTest, AnOwnRouteLeftFromACrashIsRememberedAndRemovedAtDisconnect) {
+  const std::vector<winsim::network::Route> routes_before = winsim::network::ListRoutes();
+  Connect(true, "bypass", {}, {"198.51.100.7"});
+  RouteTable crashed_run;
+  DWORD error = 0;
+  ASSERT_TRUE(CreateRoute(crashed_run, "198.51.100.7", "255.255.255.255",
+                          controller().split_config().local_network_gateway.c_str(),
+                          controller().split_config().local_network_index,
+                          controller().split_config().local_network_metric, &error));
+  // Another route to the same host through another next hop is not this service's.
+  RouteTable others;
+  ASSERT_TRUE(CreateRoute(others, "203.0.113.5", "255.255.255.255", "192.168.1.1",
+                          winsim::network::kDefaultEthernetIndex, 5, &error));
+
+  ASSERT_EQ(controller().SetNetworkStrategy(), 0);
+  EXPECT_EQ(controller().routes().size(), 1u);
+  controller().ClearNetworkStrategy();
+  std::vector<winsim::network::Route> after = winsim::network::ListRoutes();
+  ASSERT_EQ(after.size(), routes_before.size() + 1);
+  for (const winsim::network::Route& route : after) EXPECT_NE(route.destination, "198.51.100.7");
+  ClearRoutes(others);
+  EXPECT_EQ(winsim::network::ListRoutes(), routes_before);
 }
 
 }  // namespace

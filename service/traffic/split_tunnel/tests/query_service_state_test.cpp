@@ -2,8 +2,6 @@
 // (driver start, service stop) expect.
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -12,6 +10,7 @@
 #include "split_tunnel/query_service_state.h"
 #include "win/svc.h"
 #include "winsim/testing/fresh_machine.h"
+#include "winsim/testing/machine_files.h"
 
 namespace {
 
@@ -24,11 +23,11 @@ class QueryServiceStateTest : public winsim::testing::MachineTest {
     ASSERT_TRUE(manager_) << GetLastError();
   }
   ScHandle CreateDriver(bool with_file) {
-    const std::filesystem::path file = machine_.root() / "Redirex.sys";
-    if (with_file) std::ofstream(file) << "driver";
+    const std::wstring file = L"C:\\Windows\\System32\\drivers\\Redirex.sys";
+    if (with_file) winsim::testing::PlantFile(file, "driver");
     ScHandle driver(CreateServiceW(manager_.get(), L"Redirex", L"Redirex", SERVICE_ALL_ACCESS,
                                    SERVICE_KERNEL_DRIVER, SERVICE_DEMAND_START,
-                                   SERVICE_ERROR_NORMAL, file.wstring().c_str(), nullptr, nullptr,
+                                   SERVICE_ERROR_NORMAL, file.c_str(), nullptr, nullptr,
                                    nullptr, nullptr, nullptr));
     EXPECT_TRUE(driver) << GetLastError();
     return driver;

@@ -1,5 +1,5 @@
 // Route mode against the system's forwarding table: a route the system refuses is logged with its
-// code and answered, leaving nothing of the run behind; routes that left with an earlier tunnel's
+// code and answered, never taking away protection the run made; routes that left with an earlier tunnel's
 // interface do not stand in the way of the next connection's.
 #include <algorithm>
 #include <string>
@@ -46,17 +46,22 @@ class RouteModeTest : public ControllerTest {
   }
 };
 
-TEST_F(RouteModeTest, ARefusedRouteIsLoggedWithItsCodeAndAnsweredWithNothingLeft) {
+// The tunnel's own two routes come before any filter, so their refusal leaves nothing; a listed
+// address's route comes after the DNS rules and the tunnel permit, which stay in force.
+TEST_F(RouteModeTest, ARefusedRouteIsLoggedWithItsCodeAndNeverTakesProtectionAway) {
   struct Case {
     const char* name;
     int skip;  // CreateIpForwardEntry calls that pass before the refused one
     DWORD refusal;
     std::string logged;
+    std::size_t routes_kept;
+    bool filters_kept;
   };
   const Case cases[] = {
-      {"default route", 0, ERROR_ACCESS_DENIED, "route refused: 0.0.0.0 ec: 5"},
-      {"DNS route", 1, ERROR_BAD_ARGUMENTS, std::string("route refused: ") + kTunnelDns + " ec: 160"},
-      {"listed address", 2, ERROR_INVALID_PARAMETER, "route refused: 198.51.100.7 ec: 87"},
+      {"default route", 0, ERROR_ACCESS_DENIED, "route refused: 0.0.0.0 ec: 5", 0, false},
+      {"DNS route", 1, ERROR_BAD_ARGUMENTS,
+       std::string("route refused: ") + kTunnelDns + " ec: 160", 0, false},
+      {"listed address", 2, ERROR_INVALID_PARAMETER, "route refused: 198.51.100.7 ec: 87", 2, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -67,10 +72,10 @@ TEST_F(RouteModeTest, ARefusedRouteIsLoggedWithItsCodeAndAnsweredWithNothingLeft
     EXPECT_EQ(controller().SetNetworkStrategy(), PLUGIN::VPN::kPolicyRouteRefused);
     EXPECT_NE(controller().state(), PLUGIN::VPN::kSplitTunnelPolicyApplied);
     EXPECT_EQ(LinesAt(plog::error), std::vector<std::string>{c.logged});
-    // Released: no route of the run, no filter, and the retry is not refused as a policy in force.
-    EXPECT_EQ(winsim::network::ListRoutes(), routes_before);
-    EXPECT_TRUE(controller().routes().empty());
-    EXPECT_EQ(DynamicObjects(), 0u);
+    EXPECT_EQ(controller().routes().size(), c.routes_kept);
+    EXPECT_EQ(winsim::network::ListRoutes().size(), routes_before.size() + c.routes_kept);
+    EXPECT_EQ(DynamicObjects() > 0, c.filters_kept);
+    // The retry is not refused as a policy in force: it applies the whole policy.
     EXPECT_EQ(controller().SetNetworkStrategy(), 0);
     EXPECT_EQ(controller().routes().size(), 3u);
     controller().ClearNetworkStrategy();
