@@ -1,6 +1,6 @@
 // Route mode against the system's forwarding table: a route the system refuses is logged with its
-// code and answered, never taking away protection the run made; routes that left with an earlier tunnel's
-// interface do not stand in the way of the next connection's.
+// code and answered, never taking away protection the run made; routes that left with an earlier
+// tunnel's interface do not stand in the way of the next connection's.
 #include <algorithm>
 #include <string>
 #include <vector>
