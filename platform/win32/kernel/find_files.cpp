@@ -55,7 +55,9 @@ bool Describe(const std::string& host, const std::wstring& name, WIN32_FIND_DATA
   return true;
 }
 
-bool HasWildcard(const std::wstring& name) { return name.find_first_of(L"*?") != std::wstring::npos; }
+bool HasWildcard(const std::wstring& name) {
+  return name.find_first_of(L"*?") != std::wstring::npos;
+}
 
 struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
@@ -127,8 +129,7 @@ WINSIM_API HANDLE WINAPI FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW l
     path.parts.push_back(pattern);
     const paths::Resolved one = paths::Resolve(path);
     WIN32_FIND_DATAW data;
-    if (one.error == 0 && one.exists &&
-        Describe(one.host.string(), one.path.parts.back(), &data))
+    if (one.error == 0 && one.exists && Describe(one.host.string(), one.path.parts.back(), &data))
       entries.push_back(data);
   }
   if (entries.empty()) return FailFind(ERROR_FILE_NOT_FOUND);

@@ -63,3 +63,18 @@ TEST(MachineCommandNoRoot, MissingRootIsReported) {
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.output.find("(not created yet)"), std::string::npos);
 }
+
+TEST_F(MachineCommand, DriveAddGivesTheMachineADriveThatListShows) {
+  EXPECT_EQ(RunWinsim("drive add d:").status, 0);
+  const WinsimRun list = RunWinsim("drive list");
+  EXPECT_EQ(list.status, 0);
+  EXPECT_NE(list.output.find("C:  " + (machine_.root() / "C").string() + "\n"), std::string::npos)
+      << list.output;
+  EXPECT_NE(list.output.find("D:  " + (machine_.root() / "D").string() + "\n"), std::string::npos)
+      << list.output;
+  EXPECT_NE(list.output.find("Z:  /"), std::string::npos) << list.output;
+  winsim::testing::PlantFile(L"D:\\Data\\x.txt", "on d");
+  EXPECT_EQ(winsim::testing::ReadMachineFile(L"d:\\data\\X.TXT"), "on d");
+  for (const std::string args : {"drive add Z", "drive add 1", "drive add", "drive"})
+    EXPECT_EQ(RunWinsim(args).status, 2) << args;
+}

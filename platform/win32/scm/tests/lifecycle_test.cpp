@@ -249,8 +249,8 @@ TEST_F(LifeCycle, DeletionWhileRunningWaitsForStopAndLastHandle) {
 
 TEST_F(LifeCycle, QuotedProgramPathWithBlanks) {
   winsim::testing::MakeMachineFolder(L"C:\\Program Files\\Test Svc");
-  std::filesystem::copy_file(SCM_TEST_SERVICE,
-                             winsim::testing::HostPathOf(L"C:\\Program Files\\Test Svc\\test service"));
+  std::filesystem::copy_file(
+      SCM_TEST_SERVICE, winsim::testing::HostPathOf(L"C:\\Program Files\\Test Svc\\test service"));
   const std::wstring record = L"C:\\quoted record.txt";
   ScHandle manager = Manager();
   const std::wstring path =
