@@ -82,8 +82,12 @@ std::vector<WIN32_FIND_DATAW> List(const std::string& folder, const std::wstring
     WIN32_FIND_DATAW data;
     if (Describe(folder + "/" + stored, name, &data)) named.emplace_back(name, data);
   }
-  std::sort(named.begin(), named.end(),
-            [](const auto& a, const auto& b) { return paths::NameBefore(a.first, b.first); });
+  // Names NTFS would take for one (the host tells case apart) keep their byte order.
+  std::sort(named.begin(), named.end(), [](const auto& a, const auto& b) {
+    if (paths::NameBefore(a.first, b.first)) return true;
+    if (paths::NameBefore(b.first, a.first)) return false;
+    return a.first < b.first;
+  });
   // A drive's root has no "." and ".." on NTFS; other folders list them first.
   if (!at_root) {
     WIN32_FIND_DATAW data;

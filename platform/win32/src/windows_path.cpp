@@ -205,7 +205,15 @@ Resolved Resolve(std::wstring_view text) {
     result.error = error;
     return result;
   }
-  return Resolve(path);
+  Resolved result = Resolve(path);
+  // A separator after a name says it is a folder: after a file's name, Windows refuses the name.
+  struct stat info {};
+  if (result.error == 0 && result.exists && !path.parts.empty() && IsSeparator(text.back()) &&
+      (::stat(result.host.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))) {
+    result.error = ERROR_INVALID_NAME;
+    result.exists = false;
+  }
+  return result;
 }
 
 Resolved Resolve(const WindowsPath& path) {

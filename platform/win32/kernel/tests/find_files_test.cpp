@@ -1,5 +1,6 @@
 // FindFirstFileW and FindNextFileW: NTFS order, wildcards, "." and "..", the entry fields.
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,16 @@ TEST_F(FindFiles, EntryFieldsDescribeTheFile) {
   EXPECT_EQ(std::wstring(data.cFileName), L"Zeta");
   EXPECT_NE(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
   FindClose(find);
+}
+
+// The host tells case apart where NTFS would not: such names keep one order, byte order.
+TEST_F(FindFiles, NamesThatDifferOnlyInCaseOnTheHostComeInAStableOrder) {
+  winsim::testing::MakeMachineFolder(L"C:\\Twins");
+  for (const char* name : {"dup", "DUP", "Dup"})
+    std::ofstream(winsim::testing::HostPathOf(L"C:\\Twins") / name) << name;
+  EXPECT_EQ(Names(L"C:\\Twins\\d*"), (std::vector<std::wstring>{L"DUP", L"Dup", L"dup"}));
+  // A lookup by name finds the first of them in that order.
+  EXPECT_EQ(winsim::testing::ReadMachineFile(L"C:\\Twins\\dUP"), "DUP");
 }
 
 }  // namespace
