@@ -10,6 +10,8 @@ using Args = std::vector<std::string>;  // the words after the area name
 
 // "machine": the root and its folders.
 int MachineCommand(const Args& args);
+// "drive": the machine's drives (list, add).
+int DriveCommand(const Args& args);
 // "sc": services (list, query, start, stop, delete).
 int ServiceCommand(const Args& args);
 // "wfp": the filtering engine's objects.

@@ -15,12 +15,16 @@ struct Area {
 
 constexpr Area kAreas[] = {
     {"machine", winsim::cli::MachineCommand, "machine [show]          the root and its folders"},
+    {"drive", winsim::cli::DriveCommand,
+     "drive list|add <letter>   drives (Z: is the host's own tree)"},
     {"sc", winsim::cli::ServiceCommand, "sc list|query|start|stop|delete [name]   services"},
     {"reg", winsim::cli::RegCommand, "reg list|add|set|delete <key> ...   registry"},
     {"shell", winsim::cli::ShellCommand, "shell log               what ShellExecute started"},
     {"wfp", winsim::cli::WfpCommand, "wfp list|classify ...   filtering objects, verdicts"},
-    {"net", winsim::cli::NetCommand, "net list|set|remove|up|down|route   adapters and IPv4 routes"},
-    {"msi", winsim::cli::MsiCommand, "msi list|add|remove     installed Windows Installer products"},
+    {"net", winsim::cli::NetCommand,
+     "net list|set|remove|up|down|route   adapters and IPv4 routes"},
+    {"msi", winsim::cli::MsiCommand,
+     "msi list|add|remove     installed Windows Installer products"},
     {"ps", winsim::cli::ProcessCommand, "ps                      running processes"},
     {"tray", winsim::cli::TrayCommand, "tray [show|restart|fail-add]   notification-area icons"},
     {"iftable", winsim::cli::IfTableCommand,

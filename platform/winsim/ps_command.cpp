@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "commands.h"
+#include "text.h"
 #include "winsim/processes.h"
 
 namespace winsim::cli {
@@ -12,7 +13,8 @@ int ProcessCommand(const Args& args) {
     return 2;
   }
   for (const processes::ProcessRecord& p : processes::RunningProcesses()) {
-    std::printf("%6u  %-8s %ls\n", static_cast<unsigned>(p.pid), p.user.c_str(), p.image.c_str());
+    std::printf("%6u  %-8s %s\n", static_cast<unsigned>(p.pid), p.user.c_str(),
+                Utf8(p.image).c_str());
   }
   return 0;
 }

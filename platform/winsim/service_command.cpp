@@ -11,7 +11,6 @@
 namespace winsim::cli {
 namespace {
 
-
 const char* StateName(DWORD state) {
   switch (state) {
     case SERVICE_STOPPED:
@@ -49,7 +48,7 @@ int Failed(const char* what) {
 
 void PrintStatus(const std::wstring& name, const SERVICE_STATUS_PROCESS& s,
                  const std::wstring& binary_path) {
-  std::printf("SERVICE_NAME: %ls\n", name.c_str());
+  std::printf("SERVICE_NAME: %s\n", Utf8(name).c_str());
   std::printf("        TYPE               : %x  %s\n", static_cast<unsigned>(s.dwServiceType),
               TypeName(s.dwServiceType));
   std::printf("        STATE              : %u  %s\n", static_cast<unsigned>(s.dwCurrentState),
@@ -61,7 +60,7 @@ void PrintStatus(const std::wstring& name, const SERVICE_STATUS_PROCESS& s,
   std::printf("        CHECKPOINT         : 0x%x\n", static_cast<unsigned>(s.dwCheckPoint));
   std::printf("        WAIT_HINT          : 0x%x\n", static_cast<unsigned>(s.dwWaitHint));
   std::printf("        PID                : %u\n", static_cast<unsigned>(s.dwProcessId));
-  std::printf("        BINARY_PATH_NAME   : %ls\n", binary_path.c_str());
+  std::printf("        BINARY_PATH_NAME   : %s\n", Utf8(binary_path).c_str());
 }
 
 // Owns the manager and service handles of one command.
@@ -101,9 +100,10 @@ int Query(const std::wstring& name) {
 
 int List() {
   for (const scm::ServiceSnapshot& s : scm::ListServices()) {
-    std::printf("%-40ls %-14s %-20s pid %-7u exit %-5u %ls%s\n", s.name.c_str(), StateName(s.state),
-                TypeName(s.type), static_cast<unsigned>(s.pid), static_cast<unsigned>(s.exit_code),
-                s.binary_path.c_str(), s.marked_for_delete ? "  (marked for delete)" : "");
+    std::printf("%-40s %-14s %-20s pid %-7u exit %-5u %s%s\n", Utf8(s.name).c_str(),
+                StateName(s.state), TypeName(s.type), static_cast<unsigned>(s.pid),
+                static_cast<unsigned>(s.exit_code), Utf8(s.binary_path).c_str(),
+                s.marked_for_delete ? "  (marked for delete)" : "");
   }
   return 0;
 }

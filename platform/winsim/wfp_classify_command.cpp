@@ -7,6 +7,7 @@
 #include "text.h"
 #include "win/windows.h"
 #include "winsim/wfp_classify.h"
+#include "winsim/windows_path.h"
 
 namespace winsim::cli {
 namespace {
@@ -15,13 +16,11 @@ using winsim::wfp::Verdict;
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: winsim wfp classify [--layer <name>] --app <path> --remote <addr> "
-               "[--port N] [--proto udp|tcp|N] [--if N] [--loopback]\n"
+               "usage: winsim wfp classify [--layer <name>] --app <Windows path> "
+               "--remote <addr> [--port N] [--proto udp|tcp|N] [--if N] [--loopback]\n"
                "       without --layer: every layer the connection crosses\n");
   return 2;
 }
-
-
 
 std::string GuidText(const GUID& g) {
   char text[40];
@@ -101,6 +100,13 @@ int WfpClassifyCommand(const Args& args) {
     return Usage();
   }
   if (!have_app || probe.remote_address.empty()) return Usage();
+  // Programs are named as the engine names them: by a Windows path, found on the machine.
+  paths::WindowsPath app;
+  if (paths::Parse(probe.app_path, &app) != 0) {
+    std::fprintf(stderr, "winsim: --app takes a Windows path (C:\\...): %s\n",
+                 Utf8(probe.app_path).c_str());
+    return 2;
+  }
   try {
     if (!layer.empty()) {
       const GUID* key = wfp::FindLayer(layer);

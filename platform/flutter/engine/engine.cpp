@@ -36,7 +36,7 @@ fs::path Resolve(const std::wstring& windows_path) {
     const DWORD n = GetModuleFileNameW(nullptr, exe, 1024);
     std::wstring folder(exe, n < 1024 ? n : 0);
     folder.resize(folder.find_last_of(L'\\') == std::wstring::npos ? 0
-                                                                     : folder.find_last_of(L'\\'));
+                                                                   : folder.find_last_of(L'\\'));
     path = folder + L"\\" + path;
   }
   return winsim::paths::Resolve(path).host;

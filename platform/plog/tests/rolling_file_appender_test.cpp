@@ -13,6 +13,8 @@
 #include "plog/Record.h"
 #include "plog_testing/hooks.h"
 #include "test_support.h"
+#include "winsim/testing/fresh_machine.h"
+#include "winsim/testing/machine_files.h"
 
 namespace {
 
@@ -212,6 +214,22 @@ TEST_F(RollingFileAppenderTest, WideAndNarrowFileNamesNameTheSameFile) {
     log(appender, "narrow");
   }
   EXPECT_EQ(readFile(path), kBom + line("wide") + line("narrow"));
+}
+
+// Product code names its log file by a Windows path; the records and the rolled files land in
+// that machine folder, found in any letter case.
+TEST_F(RollingFileAppenderTest, AWindowsPathNamesAFileOnTheMachine) {
+  winsim::testing::FreshMachine machine;
+  winsim::testing::MakeMachineFolder(L"C:\\ProgramData\\Orvane\\Logs");
+  {
+    LfAppender appender(L"c:/programdata/ORVANE/logs/Service.log", 1000, 3);
+    for (int i = 0; i < 12; ++i) logLine(appender, static_cast<char>('a' + i));
+  }
+  const std::string current =
+      winsim::testing::ReadMachineFile(L"C:\\ProgramData\\Orvane\\Logs\\Service.log");
+  EXPECT_NE(current.find(std::string(59, 'l')), std::string::npos) << current;
+  EXPECT_TRUE(winsim::testing::MachineFileExists(L"C:\\ProgramData\\Orvane\\Logs\\Service.1.log"));
+  EXPECT_FALSE(winsim::testing::MachineFileExists(L"C:\\ProgramData\\Orvane\\Logs\\Service.3.log"));
 }
 
 }  // namespace

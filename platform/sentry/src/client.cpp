@@ -6,11 +6,13 @@
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "crash_handler.h"
 #include "options_internal.h"
 #include "run_file.h"
 #include "value_internal.h"
+#include "winsim/windows_path.h"
 
 namespace sentry_local {
 
@@ -47,6 +49,21 @@ void ReleaseScope(Client& client) {
   client.user = NullValue();
 }
 
+// The database folder on the host, and its name for messages. A Windows path names a folder of
+// the machine, as the client's wide file calls would find it on Windows; any other path is the
+// host's own, from the current folder.
+std::pair<std::filesystem::path, std::string> DatabaseFolder(const std::filesystem::path& given) {
+  winsim::paths::WindowsPath windows;
+  const std::wstring text = winsim::paths::WideName(given);
+  if (winsim::paths::Parse(text, &windows) == 0) {
+    return {winsim::paths::Resolve(windows).host, winsim::paths::HostName(windows.Text()).string()};
+  }
+  std::error_code ec;
+  std::filesystem::path host = std::filesystem::absolute(given, ec);
+  if (ec) host = given;
+  return {host, host.string()};
+}
+
 }  // namespace
 
 }  // namespace sentry_local
@@ -65,12 +82,11 @@ int sentry_init(sentry_options_t* options) {
   std::lock_guard lock(client.mutex);
   client.debug = options->debug != 0;
   std::error_code ec;
-  std::filesystem::path database = std::filesystem::absolute(options->database_path, ec);
-  if (ec) database = options->database_path;
+  const auto [database, database_name] = sentry_local::DatabaseFolder(options->database_path);
   std::filesystem::create_directories(database, ec);
   if (!std::filesystem::is_directory(database, ec)) {
     sentry_local::DebugLine(client, "WARN",
-                            "failed to create database directory \"" + database.string() + "\"");
+                            "failed to create database directory \"" + database_name + "\"");
     return 1;
   }
   char run_id[16];
@@ -79,7 +95,7 @@ int sentry_init(sentry_options_t* options) {
     sentry_local::DebugLine(client, "WARN", "failed to create the run file");
     return 1;
   }
-  sentry_local::DebugLine(client, "INFO", "using database path \"" + database.string() + "\"");
+  sentry_local::DebugLine(client, "INFO", "using database path \"" + database_name + "\"");
   const bool sending = options->dsn && sentry_local::IsUsableDsn(*options->dsn);
   if (!sending) {
     sentry_local::DebugLine(client, "INFO", "no usable DSN, reports stay in the database");

@@ -14,6 +14,7 @@
 #include "sentry.h"
 #include "sentry_testing/records.h"
 #include "winsim/testing/fresh_machine.h"
+#include "winsim/testing/machine_files.h"
 
 namespace fs = std::filesystem;
 using sentry_testing::ReadRecords;
@@ -25,12 +26,16 @@ class SentryClient : public winsim::testing::MachineTest {
  protected:
   void TearDown() override { sentry_close(); }
 
-  fs::path Database() const { return machine_.root() / "crash-db"; }
+  // The client is given the database by its Windows path; the records are read on the host.
+  static constexpr const char* kDatabase = "C:\\ProgramData\\Orvane\\crash-db";
+  static fs::path Database() {
+    return winsim::testing::HostPathOf(L"C:\\ProgramData\\Orvane\\crash-db");
+  }
 
   int Start(const char* dsn = nullptr, int debug = 0) {
     sentry_options_t* options = sentry_options_new();
     if (dsn != nullptr) sentry_options_set_dsn(options, dsn);
-    sentry_options_set_database_path(options, Database().c_str());
+    sentry_options_set_database_path(options, kDatabase);
     sentry_options_set_release(options, "OrvaneService@1.2.3");
     sentry_options_set_environment(options, "dev");
     sentry_options_set_debug(options, debug);
@@ -140,16 +145,17 @@ TEST_F(SentryClient, RelativeDatabasePathResolvesAgainstWorkingDirectory) {
 
 TEST_F(SentryClient, WideDatabasePathKeepsNonAsciiNames) {
   sentry_options_t* options = sentry_options_new();
-  const std::wstring path = machine_.root().wstring() + L"/Donn\u00e9es \U0001F600";
-  sentry_options_set_database_pathw(options, path.c_str());
+  sentry_options_set_database_pathw(options, L"c:/Donn\u00e9es \U0001F600");
   ASSERT_EQ(sentry_init(options), 0);
   sentry_close();
-  EXPECT_TRUE(fs::is_directory(machine_.root() / "Donn\xc3\xa9"
-                                                 "es \xf0\x9f\x98\x80"));
+  EXPECT_TRUE(winsim::testing::MachineFileExists(L"C:\\Donn\u00e9es \U0001F600"));
+  EXPECT_TRUE(fs::is_directory(machine_.root() / "C" /
+                               "Donn\xc3\xa9"
+                               "es \xf0\x9f\x98\x80"));
 }
 
 TEST_F(SentryClient, UnusableDatabaseFolderFailsTheStart) {
-  std::ofstream(Database()) << "a file in the way";
+  winsim::testing::PlantFile(L"C:\\ProgramData\\Orvane\\crash-db", "a file in the way");
   EXPECT_EQ(Start(), 1);
   Crumb("dropped", "info");
   EXPECT_EQ(sentry_close(), 0);

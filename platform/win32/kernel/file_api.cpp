@@ -20,8 +20,8 @@
 #include "winsim/kernel_objects.h"
 
 using winsim::files::ErrorFromErrno;
-using winsim::files::Fail;
 using winsim::files::ExistingHostPath;
+using winsim::files::Fail;
 namespace paths = winsim::paths;
 
 namespace {

@@ -36,8 +36,7 @@ std::wstring Qualified(std::wstring_view text) {
 
 }  // namespace
 
-WINSIM_API BOOL WINAPI GetFileAttributesExW(LPCWSTR lpFileName,
-                                            GET_FILEEX_INFO_LEVELS fInfoLevelId,
+WINSIM_API BOOL WINAPI GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId,
                                             LPVOID lpFileInformation) {
   if (fInfoLevelId != GetFileExInfoStandard || lpFileInformation == nullptr)
     return Fail(ERROR_INVALID_PARAMETER);
@@ -80,8 +79,8 @@ WINSIM_API BOOL WINAPI RemoveDirectoryW(LPCWSTR lpPathName) {
   return TRUE;
 }
 
-WINSIM_API DWORD WINAPI GetFullPathNameW(LPCWSTR lpFileName, DWORD nBufferLength,
-                                         LPWSTR lpBuffer, LPWSTR* lpFilePart) {
+WINSIM_API DWORD WINAPI GetFullPathNameW(LPCWSTR lpFileName, DWORD nBufferLength, LPWSTR lpBuffer,
+                                         LPWSTR* lpFilePart) {
   if (lpFileName == nullptr || *lpFileName == L'\0') {
     SetLastError(ERROR_INVALID_NAME);
     return 0;
@@ -95,7 +94,8 @@ WINSIM_API DWORD WINAPI GetFullPathNameW(LPCWSTR lpFileName, DWORD nBufferLength
   std::wstring full = path.Text();
   const bool ends_with_separator = IsSeparator(given.back()) && !path.parts.empty();
   if (ends_with_separator) full += L'\\';
-  if (nBufferLength <= full.size() || lpBuffer == nullptr) return static_cast<DWORD>(full.size() + 1);
+  if (nBufferLength <= full.size() || lpBuffer == nullptr)
+    return static_cast<DWORD>(full.size() + 1);
   std::memcpy(lpBuffer, full.c_str(), (full.size() + 1) * sizeof(wchar_t));
   if (lpFilePart != nullptr) {
     *lpFilePart = ends_with_separator || path.parts.empty()

@@ -55,7 +55,9 @@ bool Describe(const std::string& host, const std::wstring& name, WIN32_FIND_DATA
   return true;
 }
 
-bool HasWildcard(const std::wstring& name) { return name.find_first_of(L"*?") != std::wstring::npos; }
+bool HasWildcard(const std::wstring& name) {
+  return name.find_first_of(L"*?") != std::wstring::npos;
+}
 
 struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
@@ -80,8 +82,12 @@ std::vector<WIN32_FIND_DATAW> List(const std::string& folder, const std::wstring
     WIN32_FIND_DATAW data;
     if (Describe(folder + "/" + stored, name, &data)) named.emplace_back(name, data);
   }
-  std::sort(named.begin(), named.end(),
-            [](const auto& a, const auto& b) { return paths::NameBefore(a.first, b.first); });
+  // Names NTFS would take for one (the host tells case apart) keep their byte order.
+  std::sort(named.begin(), named.end(), [](const auto& a, const auto& b) {
+    if (paths::NameBefore(a.first, b.first)) return true;
+    if (paths::NameBefore(b.first, a.first)) return false;
+    return a.first < b.first;
+  });
   // A drive's root has no "." and ".." on NTFS; other folders list them first.
   if (!at_root) {
     WIN32_FIND_DATAW data;
@@ -127,8 +133,7 @@ WINSIM_API HANDLE WINAPI FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW l
     path.parts.push_back(pattern);
     const paths::Resolved one = paths::Resolve(path);
     WIN32_FIND_DATAW data;
-    if (one.error == 0 && one.exists &&
-        Describe(one.host.string(), one.path.parts.back(), &data))
+    if (one.error == 0 && one.exists && Describe(one.host.string(), one.path.parts.back(), &data))
       entries.push_back(data);
   }
   if (entries.empty()) return FailFind(ERROR_FILE_NOT_FOUND);

@@ -212,7 +212,8 @@ std::vector<std::wstring> SearchFolders() {
     add_folder_of(winsim::paths::WindowsPathOf(exe));
   folders.push_back(L"C:\\Windows\\System32");
   std::error_code ec;
-  if (fs::path cwd = fs::current_path(ec); !ec) folders.push_back(winsim::paths::WindowsPathOf(cwd));
+  if (fs::path cwd = fs::current_path(ec); !ec)
+    folders.push_back(winsim::paths::WindowsPathOf(cwd));
   if (const char* path = std::getenv("PATH")) {
     std::string_view rest(path);
     while (!rest.empty()) {

@@ -15,8 +15,8 @@
 
 namespace sec = winsim::sec;
 using winsim::files::ErrorFromErrno;
-using winsim::files::Fail;
 using winsim::files::ExistingHostPath;
+using winsim::files::Fail;
 
 namespace {
 

@@ -38,7 +38,7 @@ constexpr DWORD kErrorDirectory = 267;  // ERROR_DIRECTORY: the directory name i
 
 // What the waiter tells the handle.
 struct Report {
-  int kind;   // kStarted: value is the pid; kFailed: value is errno; kEnded: value is the status
+  int kind;  // kStarted: value is the pid; kFailed: value is errno; kEnded: value is the status
   int value;
 };
 constexpr int kStarted = 1;
@@ -221,7 +221,8 @@ WINSIM_API BOOL WINAPI CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpComman
     return Fail(ERROR_INVALID_PARAMETER);
   }
   std::vector<std::string> args;
-  if (lpCommandLine != nullptr) args = winsim::process::SplitCommandLine(Utf8FromWide(lpCommandLine));
+  if (lpCommandLine != nullptr)
+    args = winsim::process::SplitCommandLine(Utf8FromWide(lpCommandLine));
   const std::string program_text = lpApplicationName != nullptr ? Utf8FromWide(lpApplicationName)
                                    : args.empty()               ? std::string()
                                                                 : args.front();
@@ -265,7 +266,8 @@ WINSIM_API BOOL WINAPI CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpComman
     if (report[1] != 3) ::dup2(report[1], 3);
     CloseFrom(4);
     if (::fork() == 0)
-      RunWaiter(program_path.c_str(), argv.data(), envp.data(), cwd.empty() ? nullptr : cwd.c_str());
+      RunWaiter(program_path.c_str(), argv.data(), envp.data(),
+                cwd.empty() ? nullptr : cwd.c_str());
     ::_exit(0);
   }
   ::close(report[1]);
@@ -288,7 +290,8 @@ WINSIM_API BOOL WINAPI CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpComman
   ::fcntl(report[0], F_SETFL, ::fcntl(report[0], F_GETFL) | O_NONBLOCK);
 
   auto process = std::make_shared<ProcessObject>(report[0]);
-  lpProcessInformation->hThread = winsim::RegisterKernelObject(std::make_shared<ThreadObject>(process));
+  lpProcessInformation->hThread =
+      winsim::RegisterKernelObject(std::make_shared<ThreadObject>(process));
   lpProcessInformation->hProcess = winsim::RegisterKernelObject(std::move(process));
   lpProcessInformation->dwProcessId = static_cast<DWORD>(first.value);
   // Process snapshots list what the machine started, under the name it was started by. The

@@ -35,8 +35,8 @@ std::string NewToken() {
   return std::to_string(rd()) + std::to_string(rd());
 }
 
-// A driver's image path in the forms Windows reads: a Windows path (maybe "\\??\\"), a path
-// below "\\SystemRoot\\" or one relative to the Windows folder ("System32\\drivers\\x.sys").
+// A driver's image path in the forms Windows reads: a Windows path (maybe with \??\), a path
+// below \SystemRoot\ or one relative to the Windows folder (System32\drivers\x.sys).
 std::wstring DriverImagePath(std::wstring path) {
   if (path.rfind(L"\\??\\", 0) == 0) return path.substr(4);
   const std::wstring system_root = L"\\SystemRoot\\";

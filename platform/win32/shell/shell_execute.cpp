@@ -59,9 +59,8 @@ DWORD CheckFile(const std::wstring& file, const std::wstring& directory) {
   if (!IsFullyQualified(file)) {
     // A relative file is looked for in the working folder given, else in the current one.
     std::error_code ec;
-    const std::wstring folder = !directory.empty()
-                                    ? directory
-                                    : paths::WindowsPathOf(std::filesystem::current_path(ec));
+    const std::wstring folder =
+        !directory.empty() ? directory : paths::WindowsPathOf(std::filesystem::current_path(ec));
     path = folder + L"\\" + file;
   }
   const paths::Resolved found = paths::Resolve(path);

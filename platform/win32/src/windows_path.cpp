@@ -205,7 +205,15 @@ Resolved Resolve(std::wstring_view text) {
     result.error = error;
     return result;
   }
-  return Resolve(path);
+  Resolved result = Resolve(path);
+  // A separator after a name says it is a folder: after a file's name, Windows refuses the name.
+  struct stat info {};
+  if (result.error == 0 && result.exists && !path.parts.empty() && IsSeparator(text.back()) &&
+      (::stat(result.host.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))) {
+    result.error = ERROR_INVALID_NAME;
+    result.exists = false;
+  }
+  return result;
 }
 
 Resolved Resolve(const WindowsPath& path) {
@@ -237,8 +245,13 @@ Resolved Resolve(const WindowsPath& path) {
         } else {
           result.error = ErrorOfStep(error);
         }
+        // The names from here on as given, so the host path is whole for a caller that makes
+        // the missing folders.
         result.host = std::move(candidate);
-        result.path.parts.push_back(name);
+        for (std::size_t rest = i; rest < path.parts.size(); ++rest) {
+          if (rest != i) result.host /= HostName(path.parts[rest]);
+          result.path.parts.push_back(path.parts[rest]);
+        }
         return result;
       }
       candidate = result.host / *stored;
@@ -351,8 +364,8 @@ bool MatchesPattern(std::wstring_view name, std::wstring_view pattern) {
   // Classic backtracking match over one '*' at a time.
   std::size_t n = 0, p = 0, star = std::wstring_view::npos, mark = 0;
   while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == L'?' || SameName(pattern.substr(p, 1),
-                                                                name.substr(n, 1)))) {
+    if (p < pattern.size() &&
+        (pattern[p] == L'?' || SameName(pattern.substr(p, 1), name.substr(n, 1)))) {
       ++n;
       ++p;
     } else if (p < pattern.size() && pattern[p] == L'*') {
@@ -371,8 +384,7 @@ bool MatchesPattern(std::wstring_view name, std::wstring_view pattern) {
 
 std::wstring ApplicationIdText(const WindowsPath& resolved) {
   // Volumes are numbered by drive letter: C: is the third, as on a common installation.
-  std::wstring text =
-      L"\\device\\harddiskvolume" + std::to_wstring(resolved.drive - L'A' + 1);
+  std::wstring text = L"\\device\\harddiskvolume" + std::to_wstring(resolved.drive - L'A' + 1);
   for (const std::wstring& part : resolved.parts) text += L'\\' + part;
   return LowerCase(text);
 }

@@ -97,8 +97,9 @@ void AddDrive(wchar_t letter) {
 }
 
 std::filesystem::path HostPathOf(std::wstring_view path) {
+  // Missing folders on the way are named as given: a test may ask where a file would go.
   const paths::Resolved resolved = paths::Resolve(path);
-  if (resolved.error != 0) {
+  if (resolved.host.empty()) {
     ADD_FAILURE() << "no machine path: " << Narrow(path) << " (error " << resolved.error << ")";
   }
   return resolved.host;

@@ -1,7 +1,7 @@
 // FwpmGetAppIdFromFileName0: Windows answers the file's NT device path, lower-cased UTF-16LE
-// with its terminator ("\\device\\harddiskvolume3\\games\\x.exe"). The id is built from the
-// file's resolved Windows name, so one file has one id however it is spelt (letter case,
-// separators, "\\?\\", "." and "..", its Z: name).
+// with its terminator (\device\harddiskvolume3\games\x.exe for C:\Games\x.exe). The id is built
+// from the file's resolved Windows name, so one file has one id however it is spelt (letter
+// case, separators, \\?\, "." and "..", its Z: name).
 #include <filesystem>
 #include <system_error>
 

@@ -42,9 +42,9 @@ struct Resolved {
   // above the last name is missing (or is a file), 123 invalid name, 53 UNC, 1921 link loop,
   // 5 a folder above cannot be searched.
   std::uint32_t error = 0;
-  bool exists = false;           // the last name is there (a link counts, even a broken one)
-  std::filesystem::path host;    // existing names as stored; a missing last name as given
-  WindowsPath path;              // the same, as a Windows path
+  bool exists = false;         // the last name is there (a link counts, even a broken one)
+  std::filesystem::path host;  // existing names as stored; a missing last name as given
+  WindowsPath path;            // the same, as a Windows path
 };
 
 // Looks `text` up name by name: the exact name first, then any name equal to it under

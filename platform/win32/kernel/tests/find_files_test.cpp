@@ -1,5 +1,6 @@
 // FindFirstFileW and FindNextFileW: NTFS order, wildcards, "." and "..", the entry fields.
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -53,8 +54,9 @@ TEST_F(FindFiles, WildcardsOnTheLastNameInAnyCase) {
       {L"C:\\List\\*.txt", {L"A.txt", L"b.txt", L"\u00e4.txt"}, 0},
       {L"c:/list/?.TXT", {L"A.txt", L"b.txt", L"\u00e4.txt"}, 0},
       {L"C:\\List\\a*", {L"a.log", L"A.txt"}, 0},
-      {L"C:\\List\\*.*", {L".", L"..", L"a.log", L"A.txt", L"b.txt", L"Zeta", L"[y]", L"_x",
-                          L"\u00e4.txt"}, 0},
+      {L"C:\\List\\*.*",
+       {L".", L"..", L"a.log", L"A.txt", L"b.txt", L"Zeta", L"[y]", L"_x", L"\u00e4.txt"},
+       0},
       {L"C:\\LIST\\B.TXT", {L"b.txt"}, 0},
       {L"C:\\List\\*.exe", {}, ERROR_FILE_NOT_FOUND},
       {L"C:\\List\\none", {}, ERROR_FILE_NOT_FOUND},
@@ -98,6 +100,16 @@ TEST_F(FindFiles, EntryFieldsDescribeTheFile) {
   EXPECT_EQ(std::wstring(data.cFileName), L"Zeta");
   EXPECT_NE(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
   FindClose(find);
+}
+
+// The host tells case apart where NTFS would not: such names keep one order, byte order.
+TEST_F(FindFiles, NamesThatDifferOnlyInCaseOnTheHostComeInAStableOrder) {
+  winsim::testing::MakeMachineFolder(L"C:\\Twins");
+  for (const char* name : {"dup", "DUP", "Dup"})
+    std::ofstream(winsim::testing::HostPathOf(L"C:\\Twins") / name) << name;
+  EXPECT_EQ(Names(L"C:\\Twins\\d*"), (std::vector<std::wstring>{L"DUP", L"Dup", L"dup"}));
+  // A lookup by name finds the first of them in that order.
+  EXPECT_EQ(winsim::testing::ReadMachineFile(L"C:\\Twins\\dUP"), "DUP");
 }
 
 }  // namespace

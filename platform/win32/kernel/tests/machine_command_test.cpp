@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -6,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "winsim/machine.h"
+#include "winsim/processes.h"
 #include "winsim/testing/fresh_machine.h"
 #include "winsim/testing/machine_files.h"
 
@@ -62,4 +65,31 @@ TEST(MachineCommandNoRoot, MissingRootIsReported) {
   const WinsimRun run = RunWinsim("machine show");
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.output.find("(not created yet)"), std::string::npos);
+}
+
+TEST_F(MachineCommand, DriveAddGivesTheMachineADriveThatListShows) {
+  EXPECT_EQ(RunWinsim("drive add d:").status, 0);
+  const WinsimRun list = RunWinsim("drive list");
+  EXPECT_EQ(list.status, 0);
+  EXPECT_NE(list.output.find("C:  " + (machine_.root() / "C").string() + "\n"), std::string::npos)
+      << list.output;
+  EXPECT_NE(list.output.find("D:  " + (machine_.root() / "D").string() + "\n"), std::string::npos)
+      << list.output;
+  EXPECT_NE(list.output.find("Z:  /"), std::string::npos) << list.output;
+  winsim::testing::PlantFile(L"D:\\Data\\x.txt", "on d");
+  EXPECT_EQ(winsim::testing::ReadMachineFile(L"d:\\data\\X.TXT"), "on d");
+  for (const std::string args : {"drive add Z", "drive add 1", "drive add", "drive"})
+    EXPECT_EQ(RunWinsim(args).status, 2) << args;
+}
+
+// Windows paths may hold any character: the tool prints them as UTF-8, not in the C locale.
+TEST_F(MachineCommand, PsShowsImagePathsInUtf8) {
+  winsim::processes::RecordProcess(static_cast<int>(::getpid()), L"C:\\Spiele\\Gr\u00f6\u00dfe.exe",
+                                   "User");
+  const WinsimRun run = RunWinsim("ps");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.output.find("User     C:\\Spiele\\Gr\xc3\xb6\xc3\x9f"
+                            "e.exe\n"),
+            std::string::npos)
+      << run.output;
 }

@@ -177,7 +177,7 @@ TEST(LoadLibrary, FailuresGiveWindowsErrorNumbers) {
       {L"no_such_library.dll", ERROR_MOD_NOT_FOUND},
       {L"C:\\Tools", ERROR_MOD_NOT_FOUND},  // a folder is no library
       {L"c:/TOOLS/Notes.DLL", ERROR_BAD_EXE_FORMAT},
-      {L"Tools\\notes.dll", ERROR_MOD_NOT_FOUND},  // no Windows path
+      {L"Tools\\notes.dll", ERROR_MOD_NOT_FOUND},              // no Windows path
       {Wide(TestModulePath().string()), ERROR_MOD_NOT_FOUND},  // a host path is none either
       {L"", ERROR_INVALID_PARAMETER},
   };

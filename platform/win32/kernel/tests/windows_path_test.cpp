@@ -49,6 +49,8 @@ TEST_F(PathRules, SpellingsNormalisationAndRefusals) {
       {L"C:\\Games\\.\\Other\\..\\Sub\\\\x.exe", 0},
       {L"C:\\..\\Games\\Sub\\x.exe", 0},
       {L"C:\\Games\\Sub\\x.exe. .", 0},
+      {L"C:\\Games\\Sub\\", 0},
+      {L"C:\\Games\\Sub\\x.exe\\", ERROR_INVALID_NAME},          // a file is no folder
       {L"\\\\?\\C:\\Games\\Sub\\x.exe.", ERROR_FILE_NOT_FOUND},  // verbatim: the dot stays
       {L"\\\\?\\C:\\Games\\..\\Games\\Sub\\x.exe", ERROR_INVALID_NAME},
       {L"\\\\?\\C:/Games/Sub/x.exe", ERROR_PATH_NOT_FOUND},

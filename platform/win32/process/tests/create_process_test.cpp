@@ -61,8 +61,7 @@ int OwnZombies() {
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     int ppid = 0;
     char state = '?';
-    if (ProcessInfo(std::stoi(name), &ppid, &state) && ppid == ::getpid() && state == 'Z')
-      ++count;
+    if (ProcessInfo(std::stoi(name), &ppid, &state) && ppid == ::getpid() && state == 'Z') ++count;
   }
   return count;
 }
@@ -97,8 +96,7 @@ TEST_F(CreateProcessTest, ArgumentsFollowWindowsRulesAndTheExitCodeIsKept) {
   ScopedEnv exit_env("PROCESS_TEST_EXIT", "7");
   winsim::testing::MakeMachineFolder(L"C:\\Work");
   PROCESS_INFORMATION info{};
-  const std::wstring line = L"\"" + Child() +
-                            LR"(" up "C:\data dir\x.conf" a\\b "c\"d" e\\\"f "")";
+  const std::wstring line = L"\"" + Child() + LR"(" up "C:\data dir\x.conf" a\\b "c\"d" e\\\"f "")";
   ASSERT_TRUE(Create(line, &info, CREATE_NO_WINDOW, L"c:/work")) << GetLastError();
   EXPECT_NE(info.dwProcessId, 0u);
   ASSERT_EQ(WaitForSingleObject(info.hProcess, 20000), WAIT_OBJECT_0);
@@ -106,10 +104,9 @@ TEST_F(CreateProcessTest, ArgumentsFollowWindowsRulesAndTheExitCodeIsKept) {
   EXPECT_TRUE(GetExitCodeProcess(info.hProcess, &code));
   EXPECT_EQ(code, 7u);
   EXPECT_EQ(WaitForSingleObject(info.hThread, 0), WAIT_OBJECT_0);
-  EXPECT_EQ(Lines(out()),
-            (std::vector<std::string>{R"(C:\Program Files\Tool\child.exe)", R"(C:\Work)", "up",
-                                      R"(C:\data dir\x.conf)", R"(a\\b)", R"(c"d)", R"(e\"f)",
-                                      ""}));
+  EXPECT_EQ(Lines(out()), (std::vector<std::string>{R"(C:\Program Files\Tool\child.exe)",
+                                                    R"(C:\Work)", "up", R"(C:\data dir\x.conf)",
+                                                    R"(a\\b)", R"(c"d)", R"(e\"f)", ""}));
   EXPECT_TRUE(CloseHandle(info.hProcess));
   EXPECT_TRUE(CloseHandle(info.hThread));
 }
@@ -207,7 +204,8 @@ TEST_F(CreateProcessTest, FailuresGiveWindowsCodesAndNoHandles) {
       {"unquoted path cut at the blank", Child(), 0, 2},
       {"not executable", L"c:\\PLAIN.exe", 0, 5},
       {"not a program", L"C:\\notes.exe", 0, 193},
-      {"a host path is no Windows path", L"\"" + fs::path(PROCESS_TEST_CHILD).wstring() + L"\"", 0, 3},
+      {"a host path is no Windows path", L"\"" + fs::path(PROCESS_TEST_CHILD).wstring() + L"\"", 0,
+       3},
       {"a bare name not found", L"no_such_program", 0, 2},
       {"empty command line", L"", 0, 87},
       {"creation flag not simulated", child, 0x00000010 /* CREATE_NEW_CONSOLE */, 87},

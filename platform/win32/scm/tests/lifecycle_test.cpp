@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "scm_test_support.h"
+#include "winsim/processes.h"
 
 using namespace scm_test;
 
@@ -37,6 +38,12 @@ TEST_F(LifeCycle, CreateStartStopDeleteRunsTheServiceProcessAsSystem) {
   EXPECT_NE(running.dwProcessId, 0u);
   EXPECT_EQ(::kill(static_cast<pid_t>(running.dwProcessId), 0), 0);
   EXPECT_EQ(running.dwControlsAccepted, static_cast<DWORD>(SERVICE_ACCEPT_STOP));
+  // Process snapshots name the service's image by the Windows path it was installed with.
+  std::wstring image;
+  for (const auto& p : winsim::processes::RunningProcesses()) {
+    if (p.pid == running.dwProcessId) image = p.image;
+  }
+  EXPECT_EQ(image, L"C:\\Program Files\\Scm Test\\scm_test_service.exe");
 
   SERVICE_STATUS status{};
   ASSERT_TRUE(ControlService(service.get(), SERVICE_CONTROL_STOP, &status)) << GetLastError();
@@ -249,8 +256,8 @@ TEST_F(LifeCycle, DeletionWhileRunningWaitsForStopAndLastHandle) {
 
 TEST_F(LifeCycle, QuotedProgramPathWithBlanks) {
   winsim::testing::MakeMachineFolder(L"C:\\Program Files\\Test Svc");
-  std::filesystem::copy_file(SCM_TEST_SERVICE,
-                             winsim::testing::HostPathOf(L"C:\\Program Files\\Test Svc\\test service"));
+  std::filesystem::copy_file(
+      SCM_TEST_SERVICE, winsim::testing::HostPathOf(L"C:\\Program Files\\Test Svc\\test service"));
   const std::wstring record = L"C:\\quoted record.txt";
   ScHandle manager = Manager();
   const std::wstring path =

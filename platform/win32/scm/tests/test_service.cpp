@@ -59,8 +59,8 @@ void WriteRecord() {
   out << "image=" << Utf8(image) << "\n";
   wchar_t record[4096] = {};
   MultiByteToWideChar(CP_UTF8, 0, g_record.c_str(), -1, record, 4096);
-  HANDLE file = CreateFileW(record, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      CreateFileW(record, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
   const std::string text = out.str();
   DWORD written = 0;

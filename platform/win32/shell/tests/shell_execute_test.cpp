@@ -16,15 +16,14 @@ class ShellExecuteTest : public winsim::testing::MachineTest {
 INT_PTR Code(HINSTANCE h) { return reinterpret_cast<INT_PTR>(h); }
 
 TEST_F(ShellExecuteTest, RecordsAnAcceptedStartAsAskedAndAnswersAboveThirtyTwo) {
-  const INT_PTR r = Code(ShellExecuteA(nullptr, "open", "c:/games/x/GAME.EXE", "-a b",
-                                       "C:\\Games\\X", SW_SHOW));
+  const INT_PTR r =
+      Code(ShellExecuteA(nullptr, "open", "c:/games/x/GAME.EXE", "-a b", "C:\\Games\\X", SW_SHOW));
   EXPECT_GT(r, 32);
   EXPECT_GT(Code(ShellExecuteW(nullptr, nullptr, L"game.exe", L"", L"\\\\?\\C:\\Games\\X",
                                SW_SHOWNORMAL)),
             32);
-  EXPECT_GT(Code(ShellExecuteW(nullptr, L"open", L"steam://rungameid/42", nullptr, nullptr,
-                               SW_SHOW)),
-            32)
+  EXPECT_GT(
+      Code(ShellExecuteW(nullptr, L"open", L"steam://rungameid/42", nullptr, nullptr, SW_SHOW)), 32)
       << "a URL goes to its handler unchecked";
   const auto log = winsim::shell::ExecutionLog();
   ASSERT_EQ(log.size(), 3u);
@@ -41,8 +40,7 @@ TEST_F(ShellExecuteTest, RecordsAnAcceptedStartAsAskedAndAnswersAboveThirtyTwo) 
 }
 
 TEST_F(ShellExecuteTest, RefusesWhatCannotBeStartedWithTheDocumentedCodes) {
-  const std::string host_file =
-      (winsim::MachineRoot() / "C" / "Games" / "X" / "game.exe").string();
+  const std::string host_file = (winsim::MachineRoot() / "C" / "Games" / "X" / "game.exe").string();
   struct Case {
     const char* verb;
     std::string file;

@@ -685,6 +685,7 @@ TEST_F(WinsimWfpClassify, PrintsTheVerdictAndTheDecidingFilter) {
       {"wfp classify --layer NO_SUCH_LAYER --app 'C:\\a.exe' --remote 8.8.8.8", 2 << 8, ""},
       {"wfp classify --app 'C:\\a.exe' --remote 8.8.8.8 --port 70000", 2 << 8, ""},
       {"wfp classify --app 'C:\\a.exe'", 2 << 8, ""},
+      {"wfp classify --app a.exe --remote 8.8.8.8", 2 << 8, ""},  // no Windows path
       {"wfp classify --layer ALE_AUTH_CONNECT_V6 --app 'C:\\a.exe' --remote 8.8.8.8", 2 << 8, ""},
   };
   for (const Case& c : cases) {
@@ -748,5 +749,40 @@ TEST_F(Injection, AResultCanWaitForTheNthCall) {
   EXPECT_EQ(AddFilter(h, BlockFilter(Key(62), &kProvider, kHigh)), Code(FWP_E_NO_TXN_IN_PROGRESS));
   EXPECT_FALSE(winsim::wfp::InjectionArmed("FwpmFilterAdd0"));
   EXPECT_EQ(AddFilter(h, BlockFilter(Key(62), &kProvider, kHigh)), 0u);
+  ASSERT_EQ(FwpmEngineClose0(h), 0u);
+}
+
+// A program installed under C: as a link to a built one (as the service's own programs are) has
+// the id of its C: name, however the classification spells it; the built file's Z: name is
+// another file's name to the engine.
+TEST_F(WinsimWfpClassify, AnInstalledProgramIsClassifiedByItsWindowsName) {
+  ASSERT_NE(std::getenv("ORVANE_BIN_DIR"), nullptr);
+  const std::string built = std::string(std::getenv("ORVANE_BIN_DIR")) + "/winsim";
+  winsim::testing::MakeMachineFolder(L"C:\\Program Files\\Orvane");
+  std::filesystem::create_symlink(
+      built, winsim::testing::HostPathOf(L"C:\\Program Files\\Orvane\\OrvaneService.exe"));
+  HANDLE h = Prepared();
+  FWPM_FILTER0 f = BlockFilter(Key(60), &kProvider, kHigh);
+  Cond app = App(FWP_MATCH_EQUAL, L"C:\\Program Files\\Orvane\\OrvaneService.exe");
+  FWPM_FILTER_CONDITION0 condition{app.field, app.match, app.value};
+  f.numFilterConditions = 1;
+  f.filterCondition = &condition;
+  ASSERT_EQ(AddFilter(h, f), 0u);
+  struct Case {
+    std::string app;
+    std::string expected;
+  } cases[] = {
+      {R"('C:\Program Files\Orvane\OrvaneService.exe')", "connection blocked\n"},
+      {R"('c:/program files/ORVANE/orvaneservice.EXE')", "connection blocked\n"},
+      {R"('\\?\C:\Program Files\Orvane\OrvaneService.exe')", "connection blocked\n"},
+      {R"('C:\Program Files\Orvane\Other.exe')", "connection permitted\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.app);
+    int status = 0;
+    const std::string text = Winsim("wfp classify --app " + c.app + " --remote 8.8.8.8", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(text.find(c.expected), std::string::npos) << text;
+  }
   ASSERT_EQ(FwpmEngineClose0(h), 0u);
 }

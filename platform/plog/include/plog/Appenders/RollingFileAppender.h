@@ -15,6 +15,9 @@
 #include "plog/Detail/File.h"
 #include "plog/Record.h"
 #include "plog/Util.h"
+#ifndef _WIN32
+#include "winsim/windows_path.h"
+#endif
 
 namespace plog {
 
@@ -63,8 +66,22 @@ class RollingFileAppender : public IAppender {
     }
   }
 
+  // Off Windows the files live on the simulated machine, which names them by Windows paths
+  // (C:\ProgramData\...): such a name is mapped to its host file once, so that the rolled files
+  // sit beside it. Any other name is the host's own.
+  static std::filesystem::path machinePath(std::filesystem::path fileName) {
+#ifdef _WIN32
+    return fileName;
+#else
+    winsim::paths::WindowsPath windows;
+    if (winsim::paths::Parse(winsim::paths::WideName(fileName), &windows) != 0) return fileName;
+    std::filesystem::path host = winsim::paths::Resolve(windows).host;
+    return host.empty() ? fileName : host;
+#endif
+  }
+
   RollingFileAppender(std::filesystem::path fileName, std::size_t maxFileSize, int maxFiles)
-      : m_fileName(std::move(fileName)),
+      : m_fileName(machinePath(std::move(fileName))),
         m_maxFileSize(static_cast<std::int64_t>(std::max(maxFileSize, kMinFileSize))),
         m_maxFiles(maxFiles) {}
 

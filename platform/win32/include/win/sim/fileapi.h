@@ -150,11 +150,10 @@ struct WIN32_FILE_ATTRIBUTE_DATA {
 };
 using LPWIN32_FILE_ATTRIBUTE_DATA = WIN32_FILE_ATTRIBUTE_DATA*;
 
-WINSIM_API BOOL WINAPI GetFileAttributesExW(LPCWSTR lpFileName,
-                                            GET_FILEEX_INFO_LEVELS fInfoLevelId,
+WINSIM_API BOOL WINAPI GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId,
                                             LPVOID lpFileInformation);
 WINSIM_API BOOL WINAPI RemoveDirectoryW(LPCWSTR lpPathName);
 WINSIM_API BOOL WINAPI GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize);
 // A relative path is taken against the process's current folder, named as a Windows path.
-WINSIM_API DWORD WINAPI GetFullPathNameW(LPCWSTR lpFileName, DWORD nBufferLength,
-                                         LPWSTR lpBuffer, LPWSTR* lpFilePart);
+WINSIM_API DWORD WINAPI GetFullPathNameW(LPCWSTR lpFileName, DWORD nBufferLength, LPWSTR lpBuffer,
+                                         LPWSTR* lpFilePart);

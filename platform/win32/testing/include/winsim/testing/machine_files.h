@@ -19,7 +19,7 @@ bool MachineFileExists(std::wstring_view path);
 void MakeMachineFolder(std::wstring_view path);
 // Gives the machine the drive `letter` (C: is always there).
 void AddDrive(wchar_t letter);
-// The host file behind a Windows path (a missing last name as given).
+// The host file behind a Windows path (missing names as given).
 std::filesystem::path HostPathOf(std::wstring_view path);
 // The Windows path of a host file, e.g. a built program: Z:\... or, under a drive folder, X:\...
 std::wstring WindowsPathOf(const std::filesystem::path& host);
