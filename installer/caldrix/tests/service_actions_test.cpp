@@ -113,6 +113,15 @@ TEST_F(ServiceActions, InstallReportsSuccessEvenWhenNothingHappened) {
   EXPECT_FALSE(winsim::scm::FindService(L"OrvaneService"));
 }
 
+// As a creation that failed: nothing created, an existing service keeps its path.
+TEST_F(ServiceActions, InstallWithoutABinaryPathChangesNothingAndAnswersOne) {
+  EXPECT_EQ(InstallService(L"Fresh", L"Fresh", nullptr), 1);
+  EXPECT_FALSE(winsim::scm::FindService(L"Fresh"));
+  ASSERT_EQ(InstallService(L"OrvaneService", L"Orvane Service", kServiceProgram.c_str()), 1);
+  EXPECT_EQ(InstallService(L"OrvaneService", L"Orvane Service", nullptr), 1);
+  EXPECT_EQ(winsim::scm::FindService(L"OrvaneService")->binary_path, kServiceProgram);
+}
+
 TEST_F(ServiceActions, InteractiveUsersMayStartStopAndQueryAndNothingMore) {
   ASSERT_EQ(InstallService(L"OrvaneService", L"Orvane Service", kServiceProgram.c_str()), 1);
   {
