@@ -17,6 +17,7 @@ namespace {
 
 constexpr int kConfigNotWritten = 2;
 constexpr int kToolNotStarted = -1;
+constexpr int kToolFailed = ERROR_SERVICE_SPECIFIC_ERROR;
 constexpr DWORD kToolWaitMs = 5000;
 
 // WireGuardSessionId and WireGuardSessionMutex, made by WireGuardSessionGlobalsInit before main.
@@ -116,7 +117,9 @@ int WireGuardConnect(std::string config, std::string session_id,
   if (code == STILL_ACTIVE) {
     PLOG_WARNING << "wg-quick up still runs after " << static_cast<unsigned>(kToolWaitMs) << " ms";
   } else if (code != 0) {
+    // The tool has already given up: there is no tunnel to report or to take down later.
     PLOG_ERROR << "wg-quick up exit code " << static_cast<unsigned>(code);
+    return kToolFailed;
   } else {
     PLOG_INFO << "wg-quick up exit code 0";
   }

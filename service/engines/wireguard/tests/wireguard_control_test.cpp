@@ -185,11 +185,17 @@ TEST_F(WireGuardControl, UnwritableFileIsTwoAndStartsNothing) {
   EXPECT_TRUE(Runs().empty());
 }
 
-TEST_F(WireGuardControl, ExitCodesOfUpAndDownAreLogged) {
+// An up that has already failed within the wait is no tunnel: its code, and the id of the
+// tunnel before it stays for the stop report. A failed down is still reported as a stop.
+TEST_F(WireGuardControl, UpThatEndedWithAFailureAnswers1066AndKeepsTheSessionId) {
   InstallTool();
+  ASSERT_EQ(wg::WireGuardConnect(Config(), "running", tool_folder_), 0);
   ScopedEnv exit_code("WG_FAKE_EXIT", "3");
-  EXPECT_EQ(wg::WireGuardConnect(Config(), "s", tool_folder_), 0);
+  EXPECT_EQ(wg::WireGuardConnect(Config(), "failed", tool_folder_), 1066);
+  EXPECT_EQ(wg::CurrentWireGuardSessionId(), "running");
   EXPECT_EQ(wg::WireGuardDisconnect(tool_folder_), 0);
+  ASSERT_TRUE(ui_.WaitForCount(1));
+  EXPECT_EQ(ui_.Received(), (std::vector<UiMessage>{{2, "running", ""}}));
   EXPECT_TRUE(LogCapture::Instance().InOrder({"wg-quick up exit code 3", "wg-quick down exit code 3"}));
 }
 

@@ -9,9 +9,11 @@
 namespace Tamrel::vpn::wireguard {
 
 // Writes <data folder>\Connection\ORVANE-WireGuard.conf (protected), runs wg-quick.exe "up" on
-// it (waiting at most 5000 ms, to log its exit code) and remembers the session id for the stop
-// report. 0 tool started; 87 the text holds PreUp, PostUp, PreDown or PostDown (nothing written
-// or started); 2 configuration file not written; -1 tool not started.
+// it (waiting at most 5000 ms for its exit code) and remembers the session id for the stop
+// report. 0 tool started (and ended with 0, or still running after the wait); 87 the text holds
+// PreUp, PostUp, PreDown or PostDown (nothing written or started); 2 configuration file not
+// written; -1 tool not started; 1066 the tool ended with a failure within the wait. On any
+// failure the session id keeps its value.
 int WireGuardConnect(std::string config, std::string session_id);
 
 // Runs wg-quick.exe "down" (waiting at most 5000 ms), then reports the stop to the user
