@@ -14,6 +14,7 @@
 #include "engine_log.h"
 #include "leaf/leaf_log_writer.h"
 #include "leaf_run.h"
+#include "ping/ping_threads.h"
 #include "rpc/connection_state.h"
 #include "text/text_conversion.h"
 #include "ui_callback/ui_callback.h"
@@ -81,7 +82,10 @@ void CbLog(const char* text, std::int32_t length) {
 }
 
 void CbPing(const char* tag, std::int32_t value) {
-  if (tag == nullptr || callbacks_detached.load()) return;
+  // A stopping service reports nothing more: the ping thread is to end before the process does.
+  if (tag == nullptr || callbacks_detached.load() ||
+      ::vpn::ping::PingThreads::Instance().Stopping())
+    return;
   const int result = SendPingResult(tag, value);
   if (result != 0) PLOG_ERROR << "send data to UI fail" << result;
 }
