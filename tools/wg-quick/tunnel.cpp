@@ -3,8 +3,6 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -13,13 +11,14 @@
 #include "installer/sc_handle.h"
 #include "win/svc.h"
 #include "win/windows.h"
+#include "files/files.h"
+#include "files/path.h"
 #include "wg_config.h"
 #include "winsim/network.h"
 
 namespace wg_quick {
 namespace {
 
-namespace fs = std::filesystem;
 using installer::ScHandle;
 
 constexpr char kServicePrefix[] = "WireGuardTunnel$";
@@ -34,36 +33,57 @@ int Die(const std::string& message) {
   return kExitFailed;
 }
 
-std::wstring Wide(const std::string& text) { return fs::path(text).wstring(); }
+// Tunnel names are ASCII (ValidTunnelName), so a plain widening is exact.
+std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+std::string Utf8(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+  if (size > 0) {
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
+                        nullptr, nullptr);
+  }
+  return out;
+}
 
 // The tunnel's name: the file's stem, when the file is "<valid name>.conf".
-std::optional<std::string> TunnelName(const fs::path& config_path) {
-  std::string extension = config_path.extension().string();
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const std::string stem = config_path.stem().string();
-  if (extension != ".conf" || !ValidTunnelName(stem)) return std::nullopt;
+std::optional<std::string> TunnelName(const std::wstring& config_path) {
+  std::wstring extension = common::path::Extension(config_path);
+  for (wchar_t& c : extension) c = c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+  const std::string stem = Utf8(common::path::Stem(config_path));
+  if (extension != L".conf" || !ValidTunnelName(stem)) return std::nullopt;
   return stem;
 }
 
 // Reads and checks the file; the error never quotes its text, which holds the private key.
-std::optional<Config> ReadConfig(const fs::path& path, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot read " + path.string();
+std::optional<Config> ReadConfig(const std::wstring& path, std::string& error) {
+  std::string text;
+  if (const DWORD read = common::file::ReadWholeFile(path, text); read != ERROR_SUCCESS) {
+    error = "cannot read " + Utf8(path) + ": " + std::to_string(read);
     return std::nullopt;
   }
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string name = Utf8(common::path::FileName(path));
   ParseResult parsed = ParseConfig(text);
   if (!parsed.ok) {
-    error = path.filename().string() + ": " + parsed.error;
+    error = name + ": " + parsed.error;
     return std::nullopt;
   }
   if (!parsed.config.interface.hooks.empty()) {
-    error = path.filename().string() + ": holds " + parsed.config.interface.hooks.front() +
+    error = name + ": holds " + parsed.config.interface.hooks.front() +
             ", and this tool runs no configuration commands";
     return std::nullopt;
   }
   return std::move(parsed.config);
+}
+
+// The full Windows path of `given`, empty when it cannot be made.
+std::wstring FullPath(const std::wstring& given) {
+  std::array<wchar_t, 32768> full{};
+  const DWORD length =
+      GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  return length == 0 || length >= full.size() ? std::wstring() : std::wstring(full.data());
 }
 
 std::wstring ServiceName(const std::string& tunnel) { return Wide(kServicePrefix + tunnel); }
@@ -78,10 +98,10 @@ DWORD WaitWhile(SC_HANDLE service, DWORD pending_state) {
   return status.dwCurrentState;
 }
 
-fs::path OwnPath() {
+std::wstring OwnPath() {
   std::array<wchar_t, 32768> path{};
   const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-  return length == 0 || length >= path.size() ? fs::path() : fs::path(path.data());
+  return length == 0 || length >= path.size() ? std::wstring() : std::wstring(path.data());
 }
 
 void RemoveAdaptersNamed(const std::string& tunnel) {
@@ -93,21 +113,21 @@ void RemoveAdaptersNamed(const std::string& tunnel) {
 
 }  // namespace
 
-int Up(const fs::path& given) {
+int Up(const std::wstring& given) {
   const std::optional<std::string> tunnel = TunnelName(given);
   if (!tunnel) return Die("the configuration file must be a tunnel name followed by .conf");
-  std::error_code ec;
-  const fs::path config_path = fs::absolute(given, ec);
+  const std::wstring config_path = FullPath(given);
   std::string error;
-  if (ec || !ReadConfig(config_path, error)) return Die(error.empty() ? "bad path" : error);
-  const std::wstring self = OwnPath().wstring();
-  if (self.empty() || config_path.wstring().find(L'"') != std::wstring::npos)
+  if (config_path.empty() || !ReadConfig(config_path, error))
+    return Die(error.empty() ? "bad path" : error);
+  const std::wstring self = OwnPath();
+  if (self.empty() || config_path.find(L'"') != std::wstring::npos)
     return Die("the configuration path cannot be put on a command line");
 
   ScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT | SC_MANAGER_CREATE_SERVICE));
   if (!manager) return Die("cannot open the service manager: " + std::to_string(GetLastError()));
   const std::wstring binary_path =
-      L"\"" + self + L"\" /tunnelservice \"" + config_path.wstring() + L"\"";
+      L"\"" + self + L"\" /tunnelservice \"" + config_path + L"\"";
   const std::wstring display = L"WireGuard Tunnel: " + Wide(*tunnel);
   ScHandle service(CreateServiceW(manager.get(), ServiceName(*tunnel).c_str(), display.c_str(),
                                   SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
@@ -132,7 +152,7 @@ int Up(const fs::path& given) {
   return kExitOk;
 }
 
-int Down(const fs::path& given) {
+int Down(const std::wstring& given) {
   const std::optional<std::string> tunnel = TunnelName(given);
   if (!tunnel) return Die("the configuration file must be a tunnel name followed by .conf");
   ScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
@@ -166,7 +186,7 @@ namespace {
 
 // The tunnel service's state; one service per process.
 struct TunnelService {
-  fs::path config_path;
+  std::wstring config_path;
   SERVICE_STATUS_HANDLE status_handle = nullptr;
   HANDLE stop_event = nullptr;
   int exit_code = kExitOk;
@@ -240,7 +260,7 @@ VOID WINAPI TunnelServiceMain(DWORD, LPWSTR*) {
 
 }  // namespace
 
-int RunTunnelService(const fs::path& config_path) {
+int RunTunnelService(const std::wstring& config_path) {
   Service().config_path = config_path;
   std::wstring name = L"WireGuardTunnel";
   const SERVICE_TABLE_ENTRYW table[] = {{name.data(), TunnelServiceMain}, {nullptr, nullptr}};

@@ -2,7 +2,6 @@
 // and deletes it, and the tunnel service itself holds the tunnel's adapter while it runs.
 #pragma once
 
-#include <filesystem>
 #include <string>
 
 namespace wg_quick {
@@ -11,9 +10,10 @@ namespace wg_quick {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 
-int Up(const std::filesystem::path& config_path);
-int Down(const std::filesystem::path& config_path);
+// `config_path` is a Windows path: "<name>.conf", relative to the current folder or full.
+int Up(const std::wstring& config_path);
+int Down(const std::wstring& config_path);
 // The body of the tunnel service "WireGuardTunnel$<name>", run by the service manager.
-int RunTunnelService(const std::filesystem::path& config_path);
+int RunTunnelService(const std::wstring& config_path);
 
 }  // namespace wg_quick

@@ -6,13 +6,14 @@
 
 #include "caldrix/caldrix.h"
 #include "caldrix_test_support.h"
+#include "winsim/testing/machine_files.h"
 #include "uninstall_wait.h"
 #include "win/svc.h"
 
 namespace caldrix_testing {
 namespace {
 
-const std::wstring kServiceProgram = Wide(TEST_SERVICE_PROGRAM);
+const std::wstring kServiceProgram = winsim::testing::WindowsPathOf(TEST_SERVICE_PROGRAM);
 
 struct Handle {
   explicit Handle(SC_HANDLE h) : h(h) {}

@@ -1,5 +1,7 @@
 #include "rpc_test_support.h"
 
+#include "winsim/testing/machine_files.h"
+
 #include <fstream>
 #include <sstream>
 
@@ -98,11 +100,9 @@ std::vector<nlohmann::json> CrashReports::Users() const {
   return users;
 }
 
-bool EngineRunning(const std::filesystem::path& leaf_log) {
-  std::ifstream in(leaf_log, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str().find("runtime 1 starting") != std::string::npos;
+bool EngineRunning(const std::wstring& leaf_log) {
+  return winsim::testing::MachineFileExists(leaf_log) &&
+         winsim::testing::ReadMachineFile(leaf_log).find("runtime 1 starting") != std::string::npos;
 }
 
 }  // namespace rpc_testing

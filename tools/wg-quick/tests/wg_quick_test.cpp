@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 
@@ -13,9 +11,9 @@
 #include "winsim/network.h"
 #include "winsim/scm_hooks.h"
 #include "winsim/testing/fresh_machine.h"
+#include "winsim/testing/machine_files.h"
 
 namespace {
-namespace fs = std::filesystem;
 
 constexpr char kPrivate[] = "yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=";
 constexpr char kPublic[] = "xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg=";
@@ -37,18 +35,19 @@ class WgQuick : public winsim::testing::MachineTest {
  protected:
   void TearDown() override { winsim::scm::KillServiceProcesses(); }
 
-  // Writes the configuration into a folder whose name has a blank.
-  fs::path Write(const std::string& text, const std::string& name = "ORVANE-WireGuard.conf") {
-    const fs::path dir = machine_.root() / "Program Data" / "Connection";
-    fs::create_directories(dir);
-    std::ofstream(dir / name, std::ios::binary) << text;
-    return dir / name;
+  // Writes the configuration into a folder whose name has a blank; its Windows path.
+  static std::wstring Write(const std::string& text,
+                            const std::string& name = "ORVANE-WireGuard.conf") {
+    const std::wstring path =
+        L"C:\\Program Data\\Connection\\" + std::wstring(name.begin(), name.end());
+    winsim::testing::PlantFile(path, text);
+    return path;
   }
 
   // Runs the tool through CreateProcessW, as the service does; its exit code.
-  DWORD Run(const std::string& command, const fs::path& config) {
-    std::wstring line = L"\"" + fs::path(WG_QUICK_EXE).wstring() + L"\" " +
-                        fs::path(command).wstring() + L" \"" + config.wstring() + L"\"";
+  DWORD Run(const std::string& command, const std::wstring& config) {
+    std::wstring line = L"\"" + winsim::testing::WindowsPathOf(WG_QUICK_EXE) + L"\" " +
+                        std::wstring(command.begin(), command.end()) + L" \"" + config + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
@@ -75,14 +74,14 @@ TEST_F(WgQuick, UpRunsTheTunnelServiceWithItsAdapterAndDownRemovesBoth) {
   ethernet.friendly_name = L"Ethernet";
   ethernet.ipv4 = {{"192.168.1.20", 24}};
   winsim::network::AddAdapter(ethernet);
-  const fs::path config = Write(Config());
+  const std::wstring config = Write(Config());
 
   ASSERT_EQ(Run("up", config), 0u);
   const auto service = winsim::scm::FindService(kService);
   ASSERT_TRUE(service);
   EXPECT_EQ(service->state, static_cast<std::uint32_t>(SERVICE_RUNNING));
   EXPECT_EQ(service->account, L"LocalSystem");
-  EXPECT_NE(service->binary_path.find(L"/tunnelservice \"" + config.wstring() + L"\""),
+  EXPECT_NE(service->binary_path.find(L"/tunnelservice \"" + config + L"\""),
             std::wstring::npos);
   const auto adapter = TunnelAdapter();
   ASSERT_TRUE(adapter);
@@ -120,7 +119,8 @@ TEST_F(WgQuick, RefusedConfigurationsInstallNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::path path = machine_.root() / c.file;
+    const std::string file = c.file;
+    std::wstring path = L"C:\\Elsewhere\\" + std::wstring(file.begin(), file.end());
     if (c.text) path = Write(*c.text, c.file);
     EXPECT_EQ(Run(c.command, path), 1u);
     EXPECT_TRUE(winsim::scm::ListServices().empty());
@@ -130,7 +130,7 @@ TEST_F(WgQuick, RefusedConfigurationsInstallNothing) {
 
 // A tunnel service that died leaves its adapter; "down" still cleans up.
 TEST_F(WgQuick, DownAfterTheTunnelServiceDiedRemovesItsLeftovers) {
-  const fs::path config = Write(Config());
+  const std::wstring config = Write(Config());
   ASSERT_EQ(Run("up", config), 0u);
   winsim::scm::KillServiceProcesses();
   ASSERT_TRUE(TunnelAdapter());

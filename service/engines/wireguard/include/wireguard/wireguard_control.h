@@ -3,7 +3,6 @@
 // beside the service executable.
 #pragma once
 
-#include <filesystem>
 #include <string>
 
 namespace Tamrel::vpn::wireguard {
@@ -21,10 +20,9 @@ int WireGuardConnect(std::string config, std::string session_id);
 // 0 tool run; -1 tool not started (no message, the session id kept).
 int WireGuardDisconnect();
 
-// The same two with the folder that holds wg-quick.exe given.
-int WireGuardConnect(std::string config, std::string session_id,
-                     const std::filesystem::path& tool_folder);
-int WireGuardDisconnect(const std::filesystem::path& tool_folder);
+// The same two with the folder that holds wg-quick.exe given, as a Windows path.
+int WireGuardConnect(std::string config, std::string session_id, const std::wstring& tool_folder);
+int WireGuardDisconnect(const std::wstring& tool_folder);
 
 // Sends UI message id 2 with `session_id`, logging the outcome. The caller has taken the id out
 // of WireGuardSessionId: no lock is held across the call.
