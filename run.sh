@@ -72,7 +72,7 @@ case "$mode" in
       "the service's exit with a tunnel up, worker pool, pings)"
     TSAN_OPTIONS="suppressions=$here/tests/tsan.supp halt_on_error=1" \
       ctest --test-dir build-tsan -j "$jobs" --output-on-failure --timeout 300 \
-      -R '^(leaf|log|threadpool|ping)\.|^winsim\.(Event|DebugOutput|LoadLibrary)|^service\.ServiceLifeCycle\.AServiceStoppedWithATunnelUp'
+      -R '^(leaf|log|threadpool|ping)\.|^winsim\.(Event|DebugOutput|LoadLibrary)|^service\.ServiceLifeCycle\.(AServiceStoppedWithATunnelUp|AServiceStoppedWhilePingsOfBothKindsRun)'
     ;;
   demo)
     install_missing

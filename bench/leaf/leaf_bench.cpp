@@ -16,6 +16,7 @@
 #include "connection_state/connection_state.h"
 #include "ui_callback/ui_callback.h"
 #include "winsim/testing/fresh_machine.h"
+#include "winsim/testing/machine_files.h"
 
 namespace {
 
@@ -26,12 +27,14 @@ using Clock = std::chrono::steady_clock;
 // One machine, user interface and loaded binding for a benchmark.
 class Setup {
  public:
-  Setup() : folder_(machine_.root() / "Orvane") {
-    fs::create_directories(folder_ / "Log");
-    fs::copy_file(leaf_testing::BinDir() / "leaf.dll", folder_ / "leaf.dll");
+  Setup() : folder_(L"C:\\Program Files\\Orvane") {
+    winsim::testing::MakeMachineFolder(folder_ + L"\\Log");
+    winsim::testing::PlantFile(folder_ + L"\\leaf.dll",
+                               winsim::testing::ReadMachineFile(winsim::testing::WindowsPathOf(
+                                   leaf_testing::BinDir() / "leaf.dll")));
     CreateUiChannelOnPort(ui_.port());
     if (proxy_.Init(folder_) != 0) throw std::runtime_error("leaf.dll not loaded");
-    engine_ = std::make_unique<leaf_testing::Library>(folder_ / "leaf.dll");
+    engine_ = std::make_unique<leaf_testing::Library>(folder_ + L"\\leaf.dll");
     statistics_ = engine_->Find<api::LeafTrafficStatisticsFn>(api::kLeafTrafficStatistics);
   }
   ~Setup() { UiChannelGlobalsExit(); }
@@ -54,7 +57,7 @@ class Setup {
  private:
   winsim::testing::FreshMachine machine_;
   leaf_testing::UiServer ui_;
-  const fs::path folder_;
+  const std::wstring folder_;
   api::LeafProxy proxy_;
   std::unique_ptr<leaf_testing::Library> engine_;
   api::LeafTrafficStatisticsFn statistics_ = nullptr;

@@ -1,5 +1,6 @@
 #include "service_main.h"
 
+#include <chrono>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -9,6 +10,7 @@
 #include "crash_report/crash_report.h"
 #include "installer/driver_control.h"
 #include "leaf/leaf_proxy.h"
+#include "ping/ping_threads.h"
 #include "rpc/vpn_service_impl.h"
 #include "rpc_server.h"
 #include "service_names.h"
@@ -21,6 +23,9 @@ namespace {
 constexpr wchar_t kCalloutDriverService[] = L"Redirex";
 constexpr wchar_t kWireGuardTunnelService[] = L"WireGuardTunnel$ORVANE-WireGuard";
 constexpr DWORD kStopPendingWaitHint = 10000;
+// How long a stop waits for running node pings; within the wait hint, beside the tunnel's
+// take-down.
+constexpr std::chrono::milliseconds kPingStopWait{5000};
 
 // ServiceStatus: the status last reported and the handle to report it with. The handler (main
 // thread) and ServiceStart (its own thread) both report, so every change goes under the lock.
@@ -132,6 +137,11 @@ VOID WINAPI ServiceStart(DWORD, LPWSTR*) {
     }
     // The service object goes before STOPPED is reported: once the last service of the
     // process has stopped, the process may exit while this thread is still returning.
+  }
+  // Ping threads are detached and log and call the user interface to the end: they must be done
+  // before the process exits and tears down the log and the channel (main makes sure of it).
+  if (!vpn::ping::PingThreads::Instance().StopAndWait(kPingStopWait)) {
+    PLOG_WARNING << "ping threads still running after " << kPingStopWait.count() << " ms";
   }
   if (!ReportStopped(exit_code)) {
     const DWORD report_error = GetLastError();

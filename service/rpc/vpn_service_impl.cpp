@@ -33,6 +33,7 @@ constexpr int kChannelLeaf = 4;
 constexpr int kPingLeaf = 4;
 constexpr int kPingIcmp = 1;
 constexpr int kUserIdMessage = 1;
+constexpr int kServiceStopping = 1115;  // ERROR_SHUTDOWN_IN_PROGRESS
 
 // The methods' names as their log lines carry them.
 constexpr char kVpnPreConnect[] = "VpnServiceImpl::VpnPreConnect";
@@ -216,15 +217,28 @@ int StartPings(const std::string& text) {
   const int protocol = vpn::ping::GetPingCfgProtocol(text);
   if (protocol == kPingLeaf) {
     METHOD_LOG(kPingVpnNodes, plog::info) << "trojan ping";
+    // The engine reports by tag, and the tags are comma-separated.
+    if (vpn::ping::HasIdWithComma(text)) {
+      METHOD_LOG(kPingVpnNodes, plog::error) << "node id holds a comma, refused";
+      return ERROR_INVALID_PARAMETER;
+    }
     std::string config = vpn::ping::LeafPingConfig(text);
     if (config.empty()) return -1;
     std::string tags = vpn::ping::LeafPingTagsConfig(text);
     if (tags.empty()) return -2;
+    vpn::ping::PingThreads::Ticket ticket = vpn::ping::PingThreads::Instance().Enter();
+    if (!ticket) {
+      METHOD_LOG(kPingVpnNodes, plog::error) << "service stopping, no ping started";
+      return kServiceStopping;
+    }
     // Detached: results go to the user interface as they come, and the engine bounds the run.
+    // The ticket lets the service's stop wait for it.
     LeafProxy& proxy = LeafProxy::Instance();
-    std::thread(&LeafProxy::ThreadProcLeafPing, &proxy, std::move(config), std::move(tags),
-                kPingLeaf)
-        .detach();
+    std::thread([&proxy, config = std::move(config), tags = std::move(tags),
+                 ticket = std::move(ticket)]() mutable {
+      LeafProxy::ThreadProcLeafPing(&proxy, std::move(config), std::move(tags), kPingLeaf);
+      ticket.Release();
+    }).detach();
     return 0;
   }
   if (protocol == kPingIcmp) {

@@ -15,6 +15,8 @@
 #include "installer/sc_handle.h"
 #include "win/svc.h"
 #include "win/windows.h"
+#include "files/files.h"
+#include "files/path.h"
 #include "wg_config.h"
 #include "winsim/network.h"
 

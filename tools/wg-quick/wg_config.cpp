@@ -72,9 +72,62 @@ bool ParseNumber(std::string_view text, Int min, Int max, Int& value) {
   return true;
 }
 
+// The whole text: inet_pton would stop at a NUL and take what stands before it.
 bool IsAddress(const std::string& text, int family) {
+  if (text.find('\0') != std::string::npos) return false;
   unsigned char buffer[16];
   return ::inet_pton(family, text.c_str(), buffer) == 1;
+}
+
+void AppendUtf8(char32_t code, std::string& out) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+// Files saved by Windows editors: UTF-16LE after its byte-order mark, or UTF-8 after one.
+// False for UTF-16 that is cut short or holds a lone surrogate.
+bool DecodeText(std::string_view bytes, std::string& text) {
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+    text = std::string(bytes.substr(3));
+    return true;
+  }
+  if (bytes.substr(0, 2) != "\xFF\xFE") {
+    text = std::string(bytes);
+    return true;
+  }
+  bytes.remove_prefix(2);
+  if (bytes.size() % 2 != 0) return false;
+  text.clear();
+  const auto unit = [&](std::size_t i) {
+    return static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                 static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
+  };
+  const std::size_t count = bytes.size() / 2;
+  for (std::size_t i = 0; i < count; ++i) {
+    const char16_t first = unit(i);
+    if (first < 0xD800 || first > 0xDFFF) {
+      AppendUtf8(first, text);
+      continue;
+    }
+    if (first > 0xDBFF || i + 1 == count) return false;
+    const char16_t second = unit(++i);
+    if (second < 0xDC00 || second > 0xDFFF) return false;
+    AppendUtf8(0x10000 + ((char32_t{first} - 0xD800) << 10) + (second - 0xDC00), text);
+  }
+  return true;
 }
 
 bool ParsePrefix(std::string_view text, IpPrefix& out) {
@@ -120,7 +173,10 @@ enum class Section { kNone, kInterface, kPeer };
 
 class Parser {
  public:
-  ParseResult Run(std::string_view text) {
+  ParseResult Run(std::string_view bytes) {
+    std::string decoded;
+    if (!DecodeText(bytes, decoded)) return Fail("the text is not UTF-16LE");
+    const std::string_view text = decoded;
     std::size_t pos = 0;
     for (int number = 1;; ++number) {
       const std::size_t end = text.find('\n', pos);
@@ -133,8 +189,8 @@ class Parser {
       if (end == std::string_view::npos) break;
       pos = end + 1;
     }
-    if (interfaces_ != 1) return Fail(interfaces_ == 0 ? "no [Interface] section"
-                                                       : "more than one [Interface] section");
+    // A second [Interface] goes on with the first, as in the tool.
+    if (interfaces_ == 0) return Fail("no [Interface] section");
     if (!has_private_key_) return Fail("[Interface] has no PrivateKey");
     for (std::size_t i = 0; i < peer_has_key_.size(); ++i) {
       if (!peer_has_key_[i]) return Fail("[Peer] " + std::to_string(i + 1) + " has no PublicKey");
@@ -173,6 +229,7 @@ class Parser {
     if (equals == std::string_view::npos) return FailLine("not a key = value line", number);
     const std::string key = Lower(Trim(line.substr(0, equals)));
     const std::string_view value = Trim(line.substr(equals + 1));
+    if (value.empty()) return FailLine("key has no value", number);
     switch (section_) {
       case Section::kInterface:
         return InterfaceKey(key, value, number);

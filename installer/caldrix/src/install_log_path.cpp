@@ -1,7 +1,6 @@
 #include "install_log_path.h"
 
 #include <cwchar>
-#include <filesystem>
 
 namespace caldrix {
 
@@ -23,9 +22,14 @@ std::wstring InstallLogPath(std::wstring_view local_app_data, std::wstring_view 
   if (std::wcsftime(stamp, sizeof stamp / sizeof stamp[0], L"%y%m%d-%H%M%S", &local_time) == 0) {
     stamp[0] = L'\0';
   }
-  const wchar_t separator = static_cast<wchar_t>(std::filesystem::path::preferred_separator);
-  return std::wstring(local_app_data) + separator + L"Temp" + separator + L"TamrelVPN-" +
-         SafeLogTag(tag) + L"-" + stamp + L".txt";
+  std::wstring path(local_app_data);
+  if (path.empty() || (path.back() != L'\\' && path.back() != L'/')) path += L'\\';
+  return path + L"Temp\\TamrelVPN-" + SafeLogTag(tag) + L"-" + stamp + L".txt";
+}
+
+std::wstring ParentFolder(std::wstring_view path) {
+  const std::size_t last = path.find_last_of(L"\\/");
+  return last == std::wstring_view::npos ? std::wstring() : std::wstring(path.substr(0, last));
 }
 
 }  // namespace caldrix

@@ -1,18 +1,13 @@
 // InitLog and WriteLog: the installer's own log, set up once per process.
-#include <plog/Appenders/RollingFileAppender.h>
-#include <plog/Converters/NativeEOLConverter.h>
-#include <plog/Converters/UTF8Converter.h>
-#include <plog/Formatters/TxtFormatter.h>
 #include <plog/Init.h>
 #include <plog/Log.h>
 
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
 #include <mutex>
-#include <system_error>
 
 #include "caldrix/caldrix.h"
+#include "install_log_file.h"
 #include "install_log_path.h"
 #include "text/text_conversion.h"
 #include "win/shell.h"
@@ -22,14 +17,11 @@ namespace {
 constexpr std::size_t kMaxLogFileSize = 1048576;
 constexpr int kMaxLogFiles = 5;
 
-using InstallLogAppender =
-    plog::RollingFileAppender<plog::TxtFormatter, plog::NativeEOLConverter<plog::UTF8Converter>>;
-
 // The first call's path wins; later calls find the logger made and change nothing.
-void SetUpInstallLog(const std::filesystem::path& file) {
-  std::error_code ignored;  // without the folder the appender cannot open its file: no log
-  std::filesystem::create_directories(file.parent_path(), ignored);
-  static InstallLogAppender appender(file.c_str(), kMaxLogFileSize, kMaxLogFiles);
+void SetUpInstallLog(const std::wstring& file) {
+  // Without its folder the log cannot open its file: then there is no log.
+  CreateDirectoryW(caldrix::ParentFolder(file).c_str(), nullptr);
+  static caldrix::InstallLogFile appender(file, kMaxLogFileSize, kMaxLogFiles);
   static plog::Logger<PLOG_DEFAULT_INSTANCE_ID>& logger = plog::init(plog::debug, &appender);
   static_cast<void>(logger);
 }
@@ -52,7 +44,7 @@ extern "C" void __cdecl InitLog(const wchar_t* tag) {
   const std::wstring path = caldrix::InstallLogPath(folder, tag != nullptr ? tag : L"", LocalNow());
   CoTaskMemFree(folder);
   std::printf("log path: %ls\n", path.c_str());
-  SetUpInstallLog(common::text::PathFromWide(path));
+  SetUpInstallLog(path);
 }
 
 extern "C" void __cdecl WriteLog(const wchar_t* text) {

@@ -42,6 +42,8 @@ std::wstring QuotedBinaryPath(const wchar_t* path) {
 
 extern "C" int __cdecl InstallService(const wchar_t* service_name, const wchar_t* display_name,
                                       const wchar_t* binary_path) {
+  // No path to install: as a creation that failed, nothing is changed and nothing reported.
+  if (binary_path == nullptr) return 1;
   ScHandle manager(
       OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT | SC_MANAGER_CREATE_SERVICE));
   if (!manager) return 1;

@@ -1,6 +1,4 @@
 // The installer log: its path, one setup per process, the record format, rolling.
-#include <filesystem>
-#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -8,34 +6,38 @@
 #include "caldrix/caldrix.h"
 #include "caldrix_test_support.h"
 #include "install_log_path.h"
-#include "winsim/machine.h"
+#include "winsim/testing/machine_files.h"
 
 namespace caldrix_testing {
 namespace {
 
-namespace fs = std::filesystem;
+using winsim::testing::MachineFileExists;
+using winsim::testing::ReadMachineFile;
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+constexpr wchar_t kTempFolder[] = L"C:\\Users\\User\\AppData\\Local\\Temp";
 
-std::vector<fs::path> LogFiles() {
-  std::vector<fs::path> out;
-  const fs::path temp = winsim::UserLocalAppDataDir("User") / "Temp";
-  if (!fs::is_directory(temp)) return out;
-  for (const auto& e : fs::directory_iterator(temp)) {
-    if (e.path().filename().string().rfind("TamrelVPN-", 0) == 0) out.push_back(e.path());
-  }
+// The installer's log files in the user's Temp folder, through FindFirstFileW.
+std::vector<std::wstring> LogFiles() {
+  std::vector<std::wstring> out;
+  WIN32_FIND_DATAW found{};
+  const HANDLE find = FindFirstFileW((std::wstring(kTempFolder) + L"\\TamrelVPN-*").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return out;
+  do {
+    out.push_back(std::wstring(kTempFolder) + L"\\" + found.cFileName);
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
   return out;
 }
 
-// The path printed by InitLog's "log path: <path>" line.
-fs::path PrintedPath(const std::string& line) {
+// The path printed by InitLog's "log path: <path>" line (ASCII here).
+std::wstring PrintedPath(const std::string& line) {
   const std::string prefix = "log path: ";
   EXPECT_EQ(line.rfind(prefix, 0), 0u) << line;
-  return fs::path(line.substr(prefix.size(), line.size() - prefix.size() - 1));
+  const std::string path = line.substr(prefix.size(), line.size() - prefix.size() - 1);
+  return std::wstring(path.begin(), path.end());
 }
+
+std::wstring FileNameOf(const std::wstring& path) { return path.substr(path.rfind(L'\\') + 1); }
 
 class InstallLog : public CaldrixTest {};
 
@@ -47,8 +49,10 @@ TEST_F(InstallLog, PathIsTheUsersTempFolderWithTagAndLocalTime) {
   time.tm_hour = 21;
   time.tm_min = 37;
   time.tm_sec = 10;
-  EXPECT_EQ(caldrix::InstallLogPath(L"/users/u/Local", L"setup", time),
-            L"/users/u/Local/Temp/TamrelVPN-setup-261213-213710.txt");
+  EXPECT_EQ(caldrix::InstallLogPath(L"C:\\Users\\u\\AppData\\Local", L"setup", time),
+            L"C:\\Users\\u\\AppData\\Local\\Temp\\TamrelVPN-setup-261213-213710.txt");
+  EXPECT_EQ(caldrix::InstallLogPath(L"D:\\", L"setup", time),
+            L"D:\\Temp\\TamrelVPN-setup-261213-213710.txt");
 }
 
 TEST_F(InstallLog, TagIsSafeForAFileName) {
@@ -74,10 +78,10 @@ TEST_F(InstallLog, HostileTagStaysInTheTempFolder) {
     InitLog(L"../../../../evil");
     WriteLog(L"kept");
   });
-  const fs::path path = PrintedPath(out.substr(0, out.find('\n') + 1));
-  EXPECT_EQ(path.parent_path(), winsim::UserLocalAppDataDir("User") / "Temp");
+  const std::wstring path = PrintedPath(out.substr(0, out.find('\n') + 1));
+  EXPECT_EQ(caldrix::ParentFolder(path), kTempFolder);
   EXPECT_EQ(LogFiles().size(), 1u);
-  EXPECT_NE(ReadAll(path).find("kept"), std::string::npos);
+  EXPECT_NE(ReadMachineFile(path).find("kept"), std::string::npos);
 }
 
 TEST_F(InstallLog, WriteLogBeforeInitLogOnlyPrints) {
@@ -94,15 +98,15 @@ TEST_F(InstallLog, FirstInitLogWinsAndRecordsAreWrittenOnce) {
   });
   const std::size_t first_end = out.find('\n') + 1;
   const std::size_t second_end = out.find('\n', first_end) + 1;
-  const fs::path first = PrintedPath(out.substr(0, first_end));
-  const fs::path second = PrintedPath(out.substr(first_end, second_end - first_end));
+  const std::wstring first = PrintedPath(out.substr(0, first_end));
+  const std::wstring second = PrintedPath(out.substr(first_end, second_end - first_end));
   EXPECT_EQ(out.substr(second_end), "WriteLog\nWriteLog\n");
-  EXPECT_NE(first.filename().string().find("TamrelVPN-setup-"), std::string::npos);
-  EXPECT_NE(second.filename().string().find("TamrelVPN-second-"), std::string::npos);
-  EXPECT_FALSE(fs::exists(second));
+  EXPECT_EQ(FileNameOf(first).rfind(L"TamrelVPN-setup-", 0), 0u);
+  EXPECT_EQ(FileNameOf(second).rfind(L"TamrelVPN-second-", 0), 0u);
+  EXPECT_FALSE(MachineFileExists(second));
   ASSERT_EQ(LogFiles().size(), 1u);
 
-  const std::string text = ReadAll(first);
+  const std::string text = ReadMachineFile(first);
   ASSERT_GE(text.size(), 3u);
   EXPECT_EQ(text.substr(0, 3), "\xEF\xBB\xBF");
   const std::regex line(
@@ -121,9 +125,9 @@ TEST_F(InstallLog, RollsOverAtOneMebibyteKeepingFiveFiles) {
   Printed([&] {
     for (int i = 0; i < 70; ++i) WriteLog(chunk.c_str());
   });
-  const std::vector<fs::path> files = LogFiles();
+  const std::vector<std::wstring> files = LogFiles();
   EXPECT_EQ(files.size(), 5u);
-  for (const fs::path& f : files) EXPECT_LE(fs::file_size(f), 1048576u + 110 * 1024u);
+  for (const std::wstring& f : files) EXPECT_LE(ReadMachineFile(f).size(), 1048576u + 110 * 1024u);
 }
 
 }  // namespace

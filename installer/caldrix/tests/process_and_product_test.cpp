@@ -9,6 +9,7 @@
 
 #include "caldrix/caldrix.h"
 #include "caldrix_test_support.h"
+#include "winsim/testing/machine_files.h"
 #include "win/svc.h"
 #include "winsim/processes.h"
 #include "winsim/products.h"
@@ -67,7 +68,7 @@ TEST_F(ProcessCheck, FindsARunningProgramByItsPathAndNotALookAlike) {
 TEST_F(ProcessCheck, UnelevatedCallerFindsAServiceProcess) {
   // The service manager's process runs as SYSTEM: only the limited query right is open to an
   // unelevated installer, and it is enough to read the image path.
-  const std::wstring program = Wide(TEST_SERVICE_PROGRAM);
+  const std::wstring program = winsim::testing::WindowsPathOf(TEST_SERVICE_PROGRAM);
   ASSERT_EQ(InstallService(L"OrvaneService", L"Orvane Service", program.c_str()), 1);
   ASSERT_EQ(StartDriver(L"OrvaneService"), 1);
   for (int i = 0; i < 3000 && !winsim::scm::FindService(L"OrvaneService")->pid; ++i) {

@@ -6,13 +6,14 @@
 
 #include "caldrix/caldrix.h"
 #include "caldrix_test_support.h"
+#include "winsim/testing/machine_files.h"
 #include "uninstall_wait.h"
 #include "win/svc.h"
 
 namespace caldrix_testing {
 namespace {
 
-const std::wstring kServiceProgram = Wide(TEST_SERVICE_PROGRAM);
+const std::wstring kServiceProgram = winsim::testing::WindowsPathOf(TEST_SERVICE_PROGRAM);
 
 struct Handle {
   explicit Handle(SC_HANDLE h) : h(h) {}
@@ -111,6 +112,15 @@ TEST_F(ServiceActions, InstallReportsSuccessEvenWhenNothingHappened) {
   ScopedEnv unelevated("WINSIM_ELEVATED", "0");
   EXPECT_EQ(InstallService(L"OrvaneService", L"Orvane Service", kServiceProgram.c_str()), 1);
   EXPECT_FALSE(winsim::scm::FindService(L"OrvaneService"));
+}
+
+// As a creation that failed: nothing created, an existing service keeps its path.
+TEST_F(ServiceActions, InstallWithoutABinaryPathChangesNothingAndAnswersOne) {
+  EXPECT_EQ(InstallService(L"Fresh", L"Fresh", nullptr), 1);
+  EXPECT_FALSE(winsim::scm::FindService(L"Fresh"));
+  ASSERT_EQ(InstallService(L"OrvaneService", L"Orvane Service", kServiceProgram.c_str()), 1);
+  EXPECT_EQ(InstallService(L"OrvaneService", L"Orvane Service", nullptr), 1);
+  EXPECT_EQ(winsim::scm::FindService(L"OrvaneService")->binary_path, kServiceProgram);
 }
 
 TEST_F(ServiceActions, InteractiveUsersMayStartStopAndQueryAndNothingMore) {

@@ -1,4 +1,4 @@
-// OutputDebugStringA/W: kept in the process for tests, echoed to stderr on request.
+// OutputDebugStringA/W: kept in the process for tests that ask, echoed to stderr on request.
 #include "winsim/debug_output.h"
 
 #include <cstdio>
@@ -22,15 +22,19 @@ class DebugOutput {
       const bool ends_line = !text.empty() && text.back() == '\n';
       std::fprintf(stderr, "%s%s", text.c_str(), ends_line ? "" : "\n");
     }
+    // Windows keeps nothing in the process: only a process that reads the hook keeps entries.
+    if (!capturing_) return;
     entries_.push_back(std::move(text));
     if (entries_.size() > kDebugOutputKept) entries_.pop_front();
   }
   std::vector<std::string> Entries() {
     std::lock_guard lock(mutex_);
+    capturing_ = true;
     return {entries_.begin(), entries_.end()};
   }
   void Clear() {
     std::lock_guard lock(mutex_);
+    capturing_ = true;
     entries_.clear();
   }
 
@@ -42,6 +46,7 @@ class DebugOutput {
 
   std::mutex mutex_;
   std::deque<std::string> entries_;
+  bool capturing_ = false;
 };
 
 DebugOutput& Output() {

@@ -1,58 +1,56 @@
 #include "leaf/leaf_log_writer.h"
 
-#include <system_error>
+#include <utility>
+
+#include "files/path.h"
 
 namespace Tamrel::vpn::Leaf {
 
-namespace {
-
-using string_type = std::filesystem::path::string_type;
-
-string_type Decimal(int n) {
-  const std::string digits = std::to_string(n);
-  return string_type(digits.begin(), digits.end());
-}
-
-}  // namespace
-
-LeafLogWriter::LeafLogWriter(const std::filesystem::path& path, int max_size, int max_files)
+LeafLogWriter::LeafLogWriter(std::wstring path, int max_size, int max_files)
     : max_size_(max_size), max_files_(max_files) {
   // Split at the last dot of the file name only: a dot in a folder name is not an extension.
-  const string_type name = path.filename().native();
-  const auto dot = name.rfind('.');
-  if (dot == string_type::npos) {
-    stem_ = path.native();
+  const std::wstring name = common::path::FileName(path);
+  const auto dot = name.rfind(L'.');
+  if (dot == std::wstring::npos) {
+    stem_ = std::move(path);
   } else {
     extension_ = name.substr(dot + 1);
-    stem_ = (path.parent_path() / name.substr(0, dot)).native();
+    stem_ = common::path::Join(common::path::Parent(path), name.substr(0, dot));
   }
 }
 
-std::filesystem::path LeafLogWriter::BuildFileName(int n) const {
-  string_type name = stem_;
-  if (n > 0) {
-    name += '.';
-    name += Decimal(n);
-  }
-  if (!extension_.empty()) {
-    name += '.';
-    name += extension_;
-  }
-  return std::filesystem::path(name);
+LeafLogWriter::~LeafLogWriter() { CloseFile(); }
+
+std::wstring LeafLogWriter::BuildFileName(int n) const {
+  std::wstring name = stem_;
+  if (n > 0) name += L'.' + std::to_wstring(n);
+  if (!extension_.empty()) name += L'.' + extension_;
+  return name;
 }
 
 void LeafLogWriter::OpenFile() {
-  const std::filesystem::path name = BuildFileName(0);
-  size_ = static_cast<std::int64_t>(file_.open(name.c_str()));
-  if (size_ < 0) size_ = -1;
+  // Readers may look at the log meanwhile; no other writer may.
+  file_ = CreateFileW(BuildFileName(0).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  LARGE_INTEGER size{};
+  if (file_ == INVALID_HANDLE_VALUE || !GetFileSizeEx(file_, &size)) {
+    CloseFile();
+    size_ = -1;
+    return;
+  }
+  size_ = size.QuadPart;  // new lines go after what the file already holds
+}
+
+void LeafLogWriter::CloseFile() {
+  if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+  file_ = INVALID_HANDLE_VALUE;
 }
 
 void LeafLogWriter::Roll() {
-  file_.close();
-  std::error_code ignored;
-  std::filesystem::remove(BuildFileName(max_files_ - 1), ignored);
+  CloseFile();
+  DeleteFileW(BuildFileName(max_files_ - 1).c_str());
   for (int n = max_files_ - 2; n >= 0; --n) {
-    std::filesystem::rename(BuildFileName(n), BuildFileName(n + 1), ignored);
+    MoveFileExW(BuildFileName(n).c_str(), BuildFileName(n + 1).c_str(), MOVEFILE_REPLACE_EXISTING);
   }
   OpenFile();
 }
@@ -66,8 +64,14 @@ void LeafLogWriter::Write(std::string_view line) {
     Roll();
   }
   if (size_ < 0 || line.empty()) return;
-  const auto written = static_cast<std::int64_t>(file_.write(line.data(), line.size()));
-  if (written > 0) size_ += written;
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(size_);
+  at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(size_) >> 32);
+  DWORD written = 0;
+  if (WriteFile(file_, line.data(), static_cast<DWORD>(line.size()), &written, &at) &&
+      written > 0) {
+    size_ += written;
+  }
 }
 
 }  // namespace Tamrel::vpn::Leaf

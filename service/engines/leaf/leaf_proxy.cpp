@@ -12,9 +12,12 @@
 
 #include "data_files/data_files.h"
 #include "engine_log.h"
+#include "files/files.h"
+#include "files/path.h"
 #include "leaf/leaf_log_writer.h"
 #include "leaf_run.h"
 #include "connection_state/connection_state.h"
+#include "ping/ping_threads.h"
 #include "text/text_conversion.h"
 #include "ui_callback/ui_callback.h"
 
@@ -49,11 +52,21 @@ Fn LookUp(HMODULE module, const char* name) {
 
 // <ProgramData>\ORVANE\Connection\leaf.conf, or empty when there is no data folder. Composed
 // through UTF-8, never the locale, so any folder name survives.
+// The path as Windows spells it in full: one kind of separator, no "." or "..".
+std::wstring FullPathOf(const std::wstring& path) {
+  const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return path;
+  std::wstring full(size, L'\0');
+  const DWORD length = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return path;
+  full.resize(length);
+  return full;
+}
+
 std::wstring LeafConfigPath() {
   std::wstring data_dir;
   if (!common::file::GetOrvaneProgramDataDir(data_dir)) return {};
-  return common::text::WideFromPath(common::text::PathFromWide(data_dir) / L"Connection" /
-                                    L"leaf.conf");
+  return FullPathOf(common::path::Join(common::path::Join(data_dir, L"Connection"), L"leaf.conf"));
 }
 
 // 0 written; else the reason: 3 no data folder, or WriteFile's code.
@@ -81,7 +94,10 @@ void CbLog(const char* text, std::int32_t length) {
 }
 
 void CbPing(const char* tag, std::int32_t value) {
-  if (tag == nullptr || callbacks_detached.load()) return;
+  // A stopping service reports nothing more: the ping thread is to end before the process does.
+  if (tag == nullptr || callbacks_detached.load() ||
+      ::vpn::ping::PingThreads::Instance().Stopping())
+    return;
   const int result = SendPingResult(tag, value);
   if (result != 0) PLOG_ERROR << "send data to UI fail" << result;
 }
@@ -141,8 +157,8 @@ void LeafProxy::Release() {
   }
 }
 
-int LeafProxy::Init(const std::filesystem::path& folder_given) {
-  std::filesystem::path folder = folder_given;
+int LeafProxy::Init(const std::wstring& folder_given) {
+  std::wstring folder = folder_given;
   if (folder.empty()) {
     std::array<wchar_t, MAX_PATH> module_path{};
     const DWORD length = GetModuleFileNameW(nullptr, module_path.data(), MAX_PATH);
@@ -151,22 +167,22 @@ int LeafProxy::Init(const std::filesystem::path& folder_given) {
       PLOG_ERROR << "GetModuleFileName failed: " << static_cast<unsigned>(error);
       return ERROR_MOD_NOT_FOUND;
     }
-    folder = common::text::PathFromWide(module_path.data()).parent_path();
+    folder = common::path::Parent(module_path.data());
   }
-  const std::filesystem::path log_path = folder / L"Log" / L"LeafLog.log";
-  PLOG_INFO << "leaf log path: " << common::text::WideFromPath(log_path);
+  const std::wstring log_path =
+      common::path::Join(common::path::Join(folder, L"Log"), L"LeafLog.log");
+  PLOG_INFO << "leaf log path: " << log_path;
   InstallEngineLog(std::make_unique<LeafLogWriter>(log_path, kLeafLogMaxSize, kLeafLogMaxFiles));
 
   // A second Init must not leak the library loaded by the first.
   Release();
 
-  const std::filesystem::path library = folder / L"leaf.dll";
-  std::error_code ec;
-  if (!std::filesystem::exists(library, ec)) {
-    PLOG_ERROR << "can not find target dll: " << common::text::WideFromPath(library);
+  const std::wstring library = common::path::Join(folder, L"leaf.dll");
+  if (!common::file::IsFile(library)) {
+    PLOG_ERROR << "can not find target dll: " << library;
     return ERROR_FILE_NOT_FOUND;
   }
-  module_ = LoadLibraryW(common::text::WideFromPath(library).c_str());
+  module_ = LoadLibraryW(library.c_str());
   if (module_ == nullptr) {
     const DWORD error = GetLastError();
     PLOG_ERROR << "LoadLibrary failed: " << static_cast<unsigned>(error);

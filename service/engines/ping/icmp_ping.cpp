@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "ping/ping_threads.h"
 #include "session_config/json_error.h"
 #include "threadpool11/pool.h"
 #include "ui_callback/ui_callback.h"
@@ -75,6 +76,18 @@ struct FreeDeleter {
   void operator()(void* block) const { std::free(block); }
 };
 
+// ERROR_SHUTDOWN_IN_PROGRESS: the service is stopping and starts no more measurements.
+constexpr int kStopping = 1115;
+
+// The measuring thread: its ticket goes only after its last line is logged.
+void RunPingThread(::vpn::ping::PingThreads::Ticket ticket, std::map<int, std::string> nodes,
+                   std::uint32_t timeout) {
+  ThreadProcPingNode(std::move(nodes), timeout);
+  ticket.Release();
+}
+
+bool Stopping() { return ::vpn::ping::PingThreads::Instance().Stopping(); }
+
 }  // namespace
 
 bool ReadIcmpPingRequest(const std::string& text, IcmpPingRequest& out, std::string& error) {
@@ -93,8 +106,11 @@ bool ReadIcmpPingRequest(const std::string& text, IcmpPingRequest& out, std::str
   } catch (const json::exception& json_error) {
     error = ::vpn::DescribeJsonError(json_error);
     return false;
-  } catch (const std::logic_error& conversion) {  // std::stoi: no digits, or out of range
-    error = conversion.what();
+  } catch (const std::invalid_argument&) {  // std::stoi found no digits
+    error = "invalid stoi argument";
+    return false;
+  } catch (const std::out_of_range&) {  // std::stoi: beyond the 32-bit range
+    error = "stoi argument out of range";
     return false;
   }
   out = std::move(read);
@@ -108,8 +124,14 @@ int WireGuardPingNodes(std::string text) {
     PLOG_ERROR << "exception: " << error;
     return ERROR_INVALID_PARAMETER;
   }
+  ::vpn::ping::PingThreads::Ticket ticket = ::vpn::ping::PingThreads::Instance().Enter();
+  if (!ticket) {
+    PLOG_ERROR << "service stopping, no ping started";
+    return kStopping;
+  }
   try {
-    std::thread(ThreadProcPingNode, std::move(request.nodes), request.timeout).detach();
+    std::thread(RunPingThread, std::move(ticket), std::move(request.nodes), request.timeout)
+        .detach();
   } catch (const std::system_error& thread_error) {
     PLOG_ERROR << "system error: " << thread_error.code().value();
     return ERROR_OUTOFMEMORY;
@@ -151,7 +173,8 @@ void TaskPingNode(int id, std::string host, std::uint32_t timeout) {
     return;
   }
   unsigned result = kNoAnswer;
-  for (int attempt = 0; dotted && attempt < kAttempts; ++attempt) {
+  // A stopping service neither sends another echo nor reports: the process is ending.
+  for (int attempt = 0; dotted && attempt < kAttempts && !Stopping(); ++attempt) {
     const DWORD replies = IcmpSendEcho(icmp.handle, address, const_cast<char*>(kPayload),
                                        sizeof kPayload, nullptr, reply.get(), kReplySize, timeout);
     const DWORD error = replies == 0 ? GetLastError() : 0;
@@ -167,6 +190,7 @@ void TaskPingNode(int id, std::string host, std::uint32_t timeout) {
       PLOG_ERROR << "IcmpSendEcho failed ec: " << error;
     }
   }
+  if (Stopping()) return;
   CbPing(std::to_string(id).c_str(), static_cast<int>(result));
 }
 

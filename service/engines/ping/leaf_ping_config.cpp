@@ -132,4 +132,18 @@ std::string LeafPingTagsConfig(const std::string& text) {
   }
 }
 
+bool HasIdWithComma(const std::string& text) {
+  const json request = json::parse(text, nullptr, false);
+  if (!IsNodeArray(request)) return false;
+  for (const json& node : request["nodes"]) {
+    if (!node.is_object()) continue;
+    const auto id = node.find("id");
+    if (id != node.end() && id->is_string() &&
+        id->get_ref<const std::string&>().find(',') != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace vpn::ping

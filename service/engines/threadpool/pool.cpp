@@ -1,5 +1,6 @@
 #include "threadpool11/pool.h"
 
+#include <exception>
 #include <limits>
 #include <system_error>
 #include <utility>
@@ -26,18 +27,20 @@ pool::~pool() { decrease_worker_count(std::numeric_limits<std::uint64_t>::max(),
 
 void pool::add_workers() {
   std::uint64_t started = 0;
-  std::system_error failure(std::make_error_code(std::errc::resource_unavailable_try_again));
+  std::exception_ptr failure;
   for (std::uint64_t i = 0; i < kWorkersPerBatch; ++i) {
+    // Out of threads or out of memory alike: the workers already running must stay counted, or
+    // the destructor would leave them on a freed queue.
     try {
       start_thread_([this] { worker_routine(this); }).detach();
-      ++started;
-      ++worker_count_;
-    } catch (const std::system_error& error) {
-      failure = error;
+    } catch (...) {
+      failure = std::current_exception();
       break;  // the next start would fail the same way
     }
+    ++started;
+    ++worker_count_;
   }
-  if (started == 0) throw failure;
+  if (started == 0 && failure) std::rethrow_exception(failure);
 }
 
 std::future<void> pool::submit_work(int kind, std::function<void()> function) {

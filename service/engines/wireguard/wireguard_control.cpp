@@ -7,6 +7,7 @@
 #include <plog/Log.h>
 
 #include "data_files/data_files.h"
+#include "files/path.h"
 #include "ui_callback/ui_callback.h"
 #include "win/shell.h"
 #include "win/windows.h"
@@ -17,6 +18,7 @@ namespace {
 
 constexpr int kConfigNotWritten = 2;
 constexpr int kToolNotStarted = -1;
+constexpr int kToolFailed = ERROR_SERVICE_SPECIFIC_ERROR;
 constexpr DWORD kToolWaitMs = 5000;
 
 // WireGuardSessionId and WireGuardSessionMutex, made by WireGuardSessionGlobalsInit before main.
@@ -49,27 +51,38 @@ class ToolProcess {
 };
 
 // The folder of the service executable.
-std::filesystem::path ServiceFolder() {
+std::wstring ServiceFolder() {
   std::array<wchar_t, MAX_PATH> path{};
   GetModuleFileNameW(nullptr, path.data(), MAX_PATH);
   PathRemoveFileSpecW(path.data());
-  return std::filesystem::path(path.data());
+  return path.data();
+}
+
+// The path as Windows spells it in full: one kind of separator, no "." or "..".
+std::wstring FullPathOf(const std::wstring& path) {
+  const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return path;
+  std::wstring full(size, L'\0');
+  const DWORD length = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return path;
+  full.resize(length);
+  return full;
 }
 
 // <data folder>\Connection\ORVANE-WireGuard.conf; empty when there is no data folder.
-std::filesystem::path ConfigPath() {
+std::wstring ConfigPath() {
   std::wstring data_dir;
   if (!common::file::GetOrvaneProgramDataDir(data_dir)) return {};
-  return std::filesystem::path(data_dir) / L"Connection" / L"ORVANE-WireGuard.conf";
+  return FullPathOf(common::path::Join(common::path::Join(data_dir, L"Connection"),
+                                       L"ORVANE-WireGuard.conf"));
 }
 
 // Starts "<tool>" <command> "<config>". The configuration path is quoted: the data folder may
 // hold blanks, and the tool must get the path as one argument.
-bool StartTool(const std::filesystem::path& tool_folder, const wchar_t* command,
-               const std::filesystem::path& config, ToolProcess& process) {
-  const std::filesystem::path tool = tool_folder / L"wg-quick.exe";
-  std::wstring command_line =
-      L"\"" + tool.wstring() + L"\" " + command + L" \"" + config.wstring() + L"\"";
+bool StartTool(const std::wstring& tool_folder, const wchar_t* command, const std::wstring& config,
+               ToolProcess& process) {
+  const std::wstring tool = common::path::Join(tool_folder, L"wg-quick.exe");
+  std::wstring command_line = L"\"" + tool + L"\" " + command + L" \"" + config + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   return CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
@@ -95,14 +108,14 @@ int WireGuardConnect(std::string config, std::string session_id) {
 int WireGuardDisconnect() { return WireGuardDisconnect(ServiceFolder()); }
 
 int WireGuardConnect(std::string config, std::string session_id,
-                     const std::filesystem::path& tool_folder) {
+                     const std::wstring& tool_folder) {
   // The tool runs as LocalSystem and would run these as shell commands.
   if (HoldsScriptHooks(config)) {
     PLOG_ERROR << "config holds PreUp, PostUp, PreDown or PostDown, refused";
     return ERROR_INVALID_PARAMETER;
   }
-  const std::filesystem::path config_path = ConfigPath();
-  if (config_path.empty() || common::file::WriteFile(config_path.wstring(), config) != 0) {
+  const std::wstring config_path = ConfigPath();
+  if (config_path.empty() || common::file::WriteFile(config_path, config) != 0) {
     PLOG_ERROR << "write config error";
     return kConfigNotWritten;
   }
@@ -116,7 +129,9 @@ int WireGuardConnect(std::string config, std::string session_id,
   if (code == STILL_ACTIVE) {
     PLOG_WARNING << "wg-quick up still runs after " << static_cast<unsigned>(kToolWaitMs) << " ms";
   } else if (code != 0) {
+    // The tool has already given up: there is no tunnel to report or to take down later.
     PLOG_ERROR << "wg-quick up exit code " << static_cast<unsigned>(code);
+    return kToolFailed;
   } else {
     PLOG_INFO << "wg-quick up exit code 0";
   }
@@ -126,7 +141,7 @@ int WireGuardConnect(std::string config, std::string session_id,
   return 0;
 }
 
-int WireGuardDisconnect(const std::filesystem::path& tool_folder) {
+int WireGuardDisconnect(const std::wstring& tool_folder) {
   ToolProcess process;
   if (!StartTool(tool_folder, L"down", ConfigPath(), process)) {
     const DWORD error = GetLastError();

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "leaf_testing/ui_server.h"
 #include "service_harness.h"
 #include "vpnservice.grpc.pb.h"
 #include "winsim/machine.h"
@@ -339,6 +341,76 @@ TEST_F(ServiceLifeCycle, AServiceStoppedWithATunnelUpEndsTheEngineCleanlyAtExit)
   std::ifstream console_file(winsim::StateDir() / "scm" / "OrvaneService.console.log");
   const std::string console(std::istreambuf_iterator<char>(console_file), {});
   EXPECT_EQ(console.find("Sanitizer"), std::string::npos) << console;
+}
+
+// Ping requests of both kinds, in the service's own process, over loopback only.
+int PingVpnNodes(int port, const std::string& text) {
+  grpc::ClientContext context;
+  context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(30));
+  OrvaneChannel::CommonRequest request;
+  request.set_config(text);
+  OrvaneChannel::CommonReply reply;
+  return Client(port)->PingVpnNodes(&context, request, &reply).ok() ? reply.ec() : -1;
+}
+
+std::string PingRequest(int protocol, int nodes, const std::string& subnet) {
+  nlohmann::json request = {{"nodes", nlohmann::json::array()},
+                            {"password", "ping-password"},
+                            {"port", service_test::FreePort()},  // nothing listens: refused
+                            {"timeout", 500}};
+  for (int i = 1; i <= nodes; ++i) {
+    request["nodes"].push_back({{"id", std::to_string(i)},
+                                {"host", subnet + std::to_string(i)},
+                                {"protocolType", protocol}});
+  }
+  return request.dump();
+}
+
+// Detached ping threads, ICMP and leaf, still measuring and blocked in calls to a user interface
+// that does not answer when the service is stopped: the stop waits for them, and the process
+// ends without one of them touching the log or the channel after exit has destroyed them. Over
+// several runs, since the race is one of timing.
+TEST_F(ServiceLifeCycle, AServiceStoppedWhilePingsOfBothKindsRunEndsCleanly) {
+  Install();
+  leaf_testing::UiServer ui;
+  ui.Hold();
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const int port = service_test::FreePort();
+    folder_->WriteConfig(port, ui.port());
+    ASSERT_EQ(Start().dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
+    const std::optional<winsim::scm::ServiceSnapshot> running =
+        winsim::scm::FindService(L"OrvaneService");
+    ASSERT_TRUE(running && running->pid != 0);
+    const std::size_t before = ui.Received().size();
+    for (int request = 0; request < 2; ++request) {
+      ASSERT_EQ(PingVpnNodes(port, PingRequest(1, 40, "127.0.4.")), 0);
+      ASSERT_EQ(PingVpnNodes(port, PingRequest(4, 40, "127.0.5.")), 0);
+    }
+    // Some results are on their way to the user interface, which holds them.
+    ASSERT_TRUE(ui.WaitForCount(before + 1));
+
+    SERVICE_STATUS status{};
+    ASSERT_TRUE(ControlService(service_.get(), SERVICE_CONTROL_STOP, &status)) << GetLastError();
+    EXPECT_EQ(service_test::WaitForState(service_.get(), SERVICE_STOPPED).dwWin32ExitCode, 0u);
+    const pid_t pid = static_cast<pid_t>(running->pid);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_NE(::kill(pid, 0), 0) << "the service process did not end";
+
+    // Every ping thread got to its last line before the process ended.
+    const std::vector<std::string> messages = Messages(folder_->ReadLog());
+    const auto count = [&](const std::string& text) {
+      return std::count(messages.begin(), messages.end(), text);
+    };
+    EXPECT_EQ(count("task over"), 2 * (round + 1));
+    EXPECT_EQ(count("over"), 2 * (round + 1));
+    EXPECT_FALSE(Contains(messages, "ping threads still running"));
+    const std::string console =
+        ReadText(winsim::StateDir() / "scm" / "OrvaneService.console.log");
+    EXPECT_EQ(console.find("Sanitizer"), std::string::npos) << console;
+  }
 }
 
 // A request's text that holds a line end and a whole log line of its own: the service log

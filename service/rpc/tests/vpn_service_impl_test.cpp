@@ -53,8 +53,9 @@ class VpnServiceTest : public winsim::testing::MachineTest {
     const std::wstring folder = L"C:\\Program Files\\Orvane";
     // The Log folder, which the service's main makes, receives the engine's LeafLog.log.
     winsim::testing::MakeMachineFolder(folder + L"\\Log");
-    // A library is copied as a host file, so that it stays loadable.
-    fs::copy_file(BinDir() / "leaf.dll", winsim::testing::HostPathOf(folder) / "leaf.dll");
+    winsim::testing::PlantFile(folder + L"\\leaf.dll",
+                               winsim::testing::ReadMachineFile(
+                                   winsim::testing::WindowsPathOf(BinDir() / "leaf.dll")));
     ASSERT_EQ(Tamrel::vpn::Leaf::LeafProxy::Instance().Init(folder), 0);
     // The crash client stand-in keeps its records in a host folder of its own.
     crash_.emplace(machine_.root() / "crash-db");
@@ -214,12 +215,29 @@ TEST_F(VpnServiceTest, WireGuardStartThatStartsNothingAnswersItsCode) {
   EXPECT_EQ(ConnectionState.load(), kConnectionLeaf);
 }
 
+// wg-quick.exe that has already failed within its wait brought no tunnel up: the start answers
+// the failure, leaves the state at 0 and the next start goes through.
+TEST_F(VpnServiceTest, WireGuardStartWhoseToolFailedAnswers1066AndLeavesNoState) {
+  nlohmann::json refused = WireGuardSession("wg-failed");
+  refused["template"] = refused["template"].get<std::string>() + "[Peer]\nAllowedIPs = 10.0.0.0/8\n";
+  EXPECT_EQ(StartVpn(Request(refused)), 1066);
+  EXPECT_EQ(ConnectionState.load(), kConnectionNone);
+  EXPECT_TRUE(log().InOrder({"wireguard", "wg-quick up exit code 1",
+                             "Tamrel::vpn::wireguard::WireGuardConnect() res: 1066"}));
+  EXPECT_EQ(crash_->BreadcrumbMessages().back(), "start vpn over res 1066");
+  EXPECT_FALSE(winsim::scm::FindService(kTunnelService));
+
+  ASSERT_EQ(StartVpn(Request(WireGuardSession("wg-next"))), 0);
+  EXPECT_EQ(ConnectionState.load(), kConnectionWireGuard);
+}
+
 TEST_F(VpnServiceTest, LeafTunnelStartsReloadsAndStops) {
   ASSERT_EQ(StartVpn(Request(LeafSession())), 0);
   EXPECT_EQ(ConnectionState.load(), kConnectionLeaf);
   EXPECT_TRUE(log().InOrder({"======== StartVpn called", "BuildLeafStartConfig ret: 0",
                              "GetVpnConfigSessionID ret: 0", "leaf start over"}));
-  EXPECT_TRUE(winsim::testing::MachineFileExists(L"C:\\ProgramData\\ORVANE\\Connection\\leaf.conf"));
+  EXPECT_TRUE(
+      winsim::testing::MachineFileExists(std::wstring(kConnectionFolder) + L"\\leaf.conf"));
 
   // A second start is refused and leaves the running tunnel alone.
   EXPECT_EQ(StartVpn(Request(LeafSession("other"))), 85);
@@ -324,6 +342,10 @@ TEST_F(VpnServiceTest, PingVpnNodesAnswersByProtocolAndRequest) {
       {R"({"nodes": [{"id": "1", "host": "h", "protocolType": 4}, {"id": 2, "host": "h"}], )" +
            trojan + "}",
        -2, "trojan ping"},
+      // "1,2" would be measured as the tags 1 and 2, and 2 is another node's.
+      {R"({"nodes": [{"id": "1,2", "host": "127.0.0.1", "protocolType": 4},
+                     {"id": "2", "host": "127.0.0.2"}], )" + trojan + "}",
+       87, "node id holds a comma, refused"},
       {R"({"nodes": [{"id": "abc", "host": "127.0.0.1", "protocolType": 1}]})", 87,
        "wireguard ping"},
       {R"({"nodes": [{"id": "1", "host": "127.0.0.1", "protocolType": 9}]})", 0, ""},

@@ -20,6 +20,7 @@
 #include "leaf_testing/ping_targets.h"
 #include "win/windows.h"
 #include "winsim/testing/fresh_machine.h"
+#include "winsim/testing/machine_files.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ class Pings {
 
 class LeafStandin : public winsim::testing::MachineTest {
  protected:
-  LeafStandin() : leaf_(BinDir() / "leaf.dll") {
+  LeafStandin() : leaf_(winsim::testing::WindowsPathOf(BinDir() / "leaf.dll")) {
     Lines::Clear();
     run_ = leaf_.Find<api::LeafRunFn>(api::kLeafRun);
     run_text_ = leaf_.Find<api::LeafRunWithConfigStringFn>(api::kLeafRunWithConfigString);
@@ -99,10 +100,11 @@ class LeafStandin : public winsim::testing::MachineTest {
     statistics_ = leaf_.Find<api::LeafTrafficStatisticsFn>(api::kLeafTrafficStatistics);
   }
 
+  // The engine gets the file's Windows path in UTF-8, as from the binding.
+  static constexpr wchar_t kConfigPath[] = L"C:\\ProgramData\\ORVANE\\Connection\\leaf.conf";
   std::string WriteConfig(const std::string& text) {
-    const fs::path path = machine_.root() / "leaf.conf";
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-    return path.string();
+    winsim::testing::PlantFile(kConfigPath, text);
+    return "C:\\ProgramData\\ORVANE\\Connection\\leaf.conf";
   }
   // leaf_run on its own thread; the future holds its result.
   std::future<std::int32_t> StartRun(const std::string& path) {
@@ -133,7 +135,7 @@ TEST_F(LeafStandin, ExportsAllSixEntryPoints) {
 }
 
 TEST(LeafStandinVariant, MissingEntryVariantLacksOnlyLeafPing) {
-  Library leaf(BinDir() / "leaf_missing_entry" / "leaf.dll");
+  Library leaf(winsim::testing::WindowsPathOf(BinDir() / "leaf_missing_entry" / "leaf.dll"));
   ASSERT_NE(leaf.get(), nullptr);
   SetLastError(0);
   EXPECT_EQ(GetProcAddress(leaf.get(), api::kLeafPing), nullptr);
@@ -251,7 +253,7 @@ TEST_F(LeafStandin, ReloadRereadsTheFileAndKeepsTheOldOneWhenTheNewIsUnusable) {
 
   WriteConfig(ConfigText("other.example.net", "not-a-port"));
   EXPECT_EQ(reload_(1), kUnusable);
-  fs::remove(path);
+  ASSERT_TRUE(DeleteFileW(kConfigPath));
   EXPECT_EQ(reload_(1), kUnreadable);
   EXPECT_TRUE(Running());
 

@@ -6,6 +6,7 @@
 
 namespace {
 
+using namespace std::string_literals;
 using wg_quick::IpPrefix;
 using wg_quick::ParseConfig;
 
@@ -65,7 +66,15 @@ TEST(WgConfig, RefusesWhatTheToolWouldRefuseAndNeverQuotesAKey) {
   } cases[] = {
       {"empty text", "", "no [Interface] section"},
       {"no private key", "[Interface]\nAddress = 10.0.0.2/32\n", "no PrivateKey"},
-      {"two interfaces", head + head, "more than one [Interface]"},
+      {"empty value", head + "Table =\n", "key has no value on line 3"},
+      {"empty value of a peer", head + "[Peer]\nPublicKey = " + kPublic + "\nEndpoint=\n",
+       "key has no value on line 5"},
+      {"address with a NUL and more after it",
+       head + "Address = 10.0.0.2\0junk/32\n"s, "Address is not an address"},
+      {"DNS with a NUL and more after it", head + "DNS = 10.0.0.1\0x\n"s,
+       "DNS is neither an address nor a domain"},
+      {"UTF-16LE cut short", "\xFF\xFE[\0I"s, "not UTF-16LE"},
+      {"UTF-16LE with a lone surrogate", "\xFF\xFE\x00\xD8[\0"s, "not UTF-16LE"},
       {"key of 31 bytes", "[Interface]\nPrivateKey = " + short_key + "\n", "PrivateKey is not a key on line 2"},
       {"key with padding bits", std::string("[Interface]\nPrivateKey = ") +
                                     "yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmn=\n",
@@ -93,6 +102,40 @@ TEST(WgConfig, RefusesWhatTheToolWouldRefuseAndNeverQuotesAKey) {
     EXPECT_NE(result.error.find(c.error), std::string::npos) << result.error;
     EXPECT_EQ(result.error.find("yAnz5"), std::string::npos);
   }
+}
+
+// As Windows editors save it: UTF-16LE after a byte-order mark, or UTF-8 after one.
+TEST(WgConfig, ReadsUtf16AndUtf8TextsWithTheirByteOrderMarks) {
+  const std::string text = std::string("[Interface]\r\nPrivateKey = ") + kPrivate +
+                           "\r\nAddress = 10.66.0.2/32 # caf\xC3\xA9 \xF0\x9F\x98\x80\r\n";
+  std::string utf16 = "\xFF\xFE";
+  std::u16string units = u"[Interface]\r\nPrivateKey = ";
+  for (const char c : std::string(kPrivate)) units += static_cast<char16_t>(c);
+  units += u"\r\nAddress = 10.66.0.2/32 # caf\u00E9 \U0001F600\r\n";
+  for (const char16_t unit : units) {
+    utf16 += static_cast<char>(unit & 0xFF);
+    utf16 += static_cast<char>(unit >> 8);
+  }
+  for (const std::string& bytes : {utf16, "\xEF\xBB\xBF" + text}) {
+    const wg_quick::ParseResult result = ParseConfig(bytes);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.config.interface.private_key[0], 0xC8);
+    EXPECT_EQ(result.config.interface.addresses,
+              (std::vector<IpPrefix>{{"10.66.0.2", 32, false}}));
+  }
+}
+
+// The tool takes a second [Interface] as more of the first.
+TEST(WgConfig, ASecondInterfaceSectionGoesOnWithTheFirst) {
+  const std::string text = std::string("[Interface]\nPrivateKey = ") + kPrivate +
+                           "\nAddress = 10.66.0.2/32\n[Peer]\nPublicKey = " + kPublic +
+                           "\n[Interface]\nAddress = fd00::2/64\nMTU = 1380\n";
+  const wg_quick::ParseResult result = ParseConfig(text);
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(result.config.interface.addresses,
+            (std::vector<IpPrefix>{{"10.66.0.2", 32, false}, {"fd00::2", 64, true}}));
+  EXPECT_EQ(result.config.interface.mtu, 1380);
+  EXPECT_EQ(result.config.peers.size(), 1u);
 }
 
 TEST(WgConfig, TunnelNames) {

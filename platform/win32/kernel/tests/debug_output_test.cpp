@@ -54,6 +54,17 @@ TEST_F(DebugOutput, KeepsOnlyTheMostRecentEntries) {
   EXPECT_EQ(kept.back(), std::to_string(winsim::kDebugOutputKept + 4));
 }
 
+// A process that never reads the hook, like the service, keeps nothing of what it traces.
+TEST(DebugOutputDeathTest, AProcessThatNeverAsksKeepsNothing) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, not a fork of this one
+  EXPECT_EXIT(
+      {
+        for (int i = 0; i < 100; ++i) OutputDebugStringA("my_test:[SievraCreateX] trace\n");
+        std::_Exit(winsim::CapturedDebugOutput().empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(DebugOutput, ConcurrentWritersLoseNothing) {
   std::vector<std::thread> writers;
   for (int t = 0; t < 4; ++t) {

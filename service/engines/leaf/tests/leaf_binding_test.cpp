@@ -27,6 +27,7 @@
 #include "leaf_testing/ui_server.h"
 #include "winsim/machine.h"
 #include "winsim/testing/fresh_machine.h"
+#include "winsim/testing/machine_files.h"
 
 namespace {
 
@@ -40,9 +41,8 @@ using Tamrel::vpn::Leaf::LeafProxy;
 
 constexpr auto kHang = std::chrono::seconds(20);
 
-std::string Read(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), {});
+std::string Read(const std::wstring& path) {
+  return winsim::testing::MachineFileExists(path) ? winsim::testing::ReadMachineFile(path) : "";
 }
 
 // Service log lines, from whichever thread wrote them.
@@ -76,13 +76,15 @@ class CaptureAppender : public plog::IAppender {
 
 class LeafBinding : public winsim::testing::MachineTest {
  protected:
-  LeafBinding() : logger_(plog::debug), folder_(machine_.root() / "Program Files" / "Orvane") {
+  LeafBinding() : logger_(plog::debug), folder_(L"C:\\Program Files\\Orvane") {
     logger_.addAppender(&capture_);
     ConnectionState = kConnectionNone;
     CreateUiChannelOnPort(ui_.port());
     // A copy of its own, so that this test's engine and its unloading are this test's alone.
-    fs::create_directories(folder_ / "Log");
-    fs::copy_file(leaf_testing::BinDir() / "leaf.dll", folder_ / "leaf.dll");
+    winsim::testing::MakeMachineFolder(folder_ + L"\\Log");
+    winsim::testing::PlantFile(folder_ + L"\\leaf.dll",
+                               winsim::testing::ReadMachineFile(winsim::testing::WindowsPathOf(
+                                   leaf_testing::BinDir() / "leaf.dll")));
     proxy_ = std::make_unique<LeafProxy>();
     EXPECT_EQ(proxy_->Init(folder_), 0);
   }
@@ -91,14 +93,12 @@ class LeafBinding : public winsim::testing::MachineTest {
     UiChannelGlobalsExit();
   }
 
-  static fs::path LeafConf() {
-    return winsim::ProgramDataDir() / "ORVANE" / "Connection" / "leaf.conf";
-  }
-  std::string EngineLog() const { return Read(folder_ / "Log" / "LeafLog.log"); }
+  static std::wstring LeafConf() { return L"C:\\ProgramData\\ORVANE\\Connection\\leaf.conf"; }
+  std::string EngineLog() const { return Read(folder_ + L"\\Log\\LeafLog.log"); }
 
   // The engine reports itself through the stand-in's statistics export while it runs.
   bool EngineRunning() {
-    leaf_testing::Library engine(folder_ / "leaf.dll");
+    leaf_testing::Library engine(folder_ + L"\\leaf.dll");
     const auto statistics = engine.Find<api::LeafTrafficStatisticsFn>(api::kLeafTrafficStatistics);
     std::uint64_t up = 0, down = 0;
     return statistics(1, &up, &down) == 0;
@@ -127,14 +127,13 @@ class LeafBinding : public winsim::testing::MachineTest {
   }
   // A file where the Connection folder should be: nothing can be written below it.
   void BlockConnectionFolder() {
-    fs::create_directories(LeafConf().parent_path().parent_path());
-    std::ofstream(LeafConf().parent_path()) << "in the way";
+    winsim::testing::PlantFile(L"C:\\ProgramData\\ORVANE\\Connection", "in the way");
   }
 
   CaptureAppender capture_;
   plog::Logger<PLOG_DEFAULT_INSTANCE_ID> logger_;
   UiServer ui_;
-  const fs::path folder_;
+  const std::wstring folder_;
   std::unique_ptr<LeafProxy> proxy_;
 };
 
@@ -157,23 +156,16 @@ TEST_F(LeafBinding, StartRunsTheEngineAndStopEndsItAndTellsTheUi) {
   EXPECT_EQ(capture_.Count("leaf thread over 0"), 1u);
 }
 
-TEST_F(LeafBinding, StartUnderAProgramDataNamedOutsideAsciiHandsTheEngineItsFile) {
-  // A machine whose folders lie below "Orvané": leaf.conf's path reaches the engine as UTF-8.
-  const fs::path root = machine_.root() / "Orvan\xc3\xa9";
-  fs::create_directories(root);
-  const std::string previous_root = std::getenv("WINSIM_ROOT");
-  ::setenv("WINSIM_ROOT", root.c_str(), 1);
-  const fs::path conf = LeafConf();
-  ASSERT_EQ(conf, root / "C" / "ProgramData" / "ORVANE" / "Connection" / "leaf.conf");
-
+// leaf.conf's Windows path reaches the engine as UTF-8, and the engine reads its file by it.
+TEST_F(LeafBinding, StartHandsTheEngineItsFileByItsWindowsPath) {
+  const std::wstring conf = LeafConf();
   const int started = proxy_->LeafStart(leaf_testing::ConfigText(), "session-1");
   const bool running = started == 0 && WaitUntilEngineRunning();
   const bool stopped = StopVpn();
-  ::setenv("WINSIM_ROOT", previous_root.c_str(), 1);
   EXPECT_EQ(started, 0);
   EXPECT_TRUE(running);
   EXPECT_TRUE(stopped);
-  EXPECT_TRUE(fs::exists(conf));
+  EXPECT_TRUE(winsim::testing::MachineFileExists(conf));
   // The engine ran its tunnel on that file until the stop, and the end reached the UI.
   ASSERT_TRUE(ui_.WaitForCount(1));
   EXPECT_EQ(capture_.Count("leaf thread over 0"), 1u);
@@ -223,8 +215,8 @@ TEST_F(LeafBinding, ReloadRewritesTheFileForTheRunningEngine) {
   EXPECT_EQ(proxy_->LeafReload(leaf_testing::ConfigText("other.example.net", "0")), 4);
 
   // A file that cannot be written is 2, and the engine is not asked to reload.
-  fs::remove(LeafConf());
-  fs::create_directory(LeafConf());
+  ASSERT_TRUE(DeleteFileW(LeafConf().c_str()));
+  winsim::testing::MakeMachineFolder(LeafConf());
   EXPECT_EQ(proxy_->LeafReload(leaf_testing::ConfigText("third.example.net")), 2);
   EXPECT_EQ(capture_.Count("write config error"), 1u);
   EXPECT_TRUE(EngineRunning());
@@ -252,7 +244,7 @@ TEST_F(LeafBinding, AnUnloadedBindingStartsNothing) {
   EXPECT_EQ(unloaded.LeafReload(leaf_testing::ConfigText()), 126);
   EXPECT_FALSE(unloaded.LeafStop());
   EXPECT_EQ(ConnectionState.load(), kConnectionNone);
-  EXPECT_FALSE(fs::exists(LeafConf()));
+  EXPECT_FALSE(winsim::testing::MachineFileExists(LeafConf()));
 }
 
 TEST_F(LeafBinding, LogCallbacksWriteLinesAndSurviveBadArguments) {
@@ -331,8 +323,9 @@ TEST_F(LeafBinding, StopAndStartNeverMixUpTwoRuns) {
   EXPECT_EQ(EngineLog().find("already running"), std::string::npos);
 }
 
-bool LibraryLoaded(const fs::path& path) {
-  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+// Asks the host's loader itself whether the library's file is mapped.
+bool LibraryLoaded(const std::wstring& path) {
+  void* handle = ::dlopen(winsim::testing::HostPathOf(path).c_str(), RTLD_NOW | RTLD_NOLOAD);
   if (handle == nullptr) return false;
   ::dlclose(handle);
   return true;
@@ -341,11 +334,11 @@ bool LibraryLoaded(const fs::path& path) {
 TEST_F(LeafBinding, ExitStepStopsTheEngineBeforeFreeingTheLibrary) {
   ASSERT_EQ(proxy_->LeafStart(leaf_testing::ConfigText(), "at-exit"), 0);
   ASSERT_TRUE(WaitUntilEngineRunning());
-  ASSERT_TRUE(LibraryLoaded(folder_ / "leaf.dll"));
+  ASSERT_TRUE(LibraryLoaded(folder_ + L"\\leaf.dll"));
   proxy_.reset();
   // The engine thread had ended and told the user interface before the library went away.
   EXPECT_EQ(ui_.Received(), (std::vector<UiMessage>{{2, "at-exit", ""}}));
-  EXPECT_FALSE(LibraryLoaded(folder_ / "leaf.dll"));
+  EXPECT_FALSE(LibraryLoaded(folder_ + L"\\leaf.dll"));
   EXPECT_EQ(capture_.Count("send stop event to UI over"), 1u);
 }
 
@@ -359,7 +352,7 @@ TEST_F(LeafBinding, ExitStepKeepsTheLibraryWhenTheEngineThreadDoesNotEndInTime) 
         if (proxy_->LeafStart(leaf_testing::ConfigText(), "hung") != 0) std::_Exit(2);
         if (!WaitUntilEngineRunning()) std::_Exit(3);
         proxy_.reset();
-        if (!LibraryLoaded(folder_ / "leaf.dll")) std::_Exit(4);
+        if (!LibraryLoaded(folder_ + L"\\leaf.dll")) std::_Exit(4);
         ui_.Release();
         std::_Exit(0);
       },

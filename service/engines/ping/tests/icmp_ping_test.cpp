@@ -157,13 +157,16 @@ TEST_F(IcmpPing, TimeoutFollowsTheIntegerRulesAndANegativeOneTakesTheDefault) {
   EXPECT_EQ(request.timeout, 65535u);
 }
 
-TEST_F(IcmpPing, UnusableRequestsAnswer87AndMeasureNothing) {
+TEST_F(IcmpPing, UnusableRequestsAnswer87WithTheConversionsOwnTextAndMeasureNothing) {
   const struct {
     const char* text;
     const char* error;
   } cases[] = {
-      {R"({"nodes":[{"id":"abc","host":"127.0.0.1"}]})", "exception: stoi"},
-      {R"({"nodes":[{"id":"99999999999","host":"127.0.0.1"}]})", "exception: stoi"},
+      {R"({"nodes":[{"id":"abc","host":"127.0.0.1"}]})", "exception: invalid stoi argument"},
+      {R"({"nodes":[{"id":"99999999999","host":"127.0.0.1"}]})",
+       "exception: stoi argument out of range"},
+      {R"({"nodes":[{"id":"-2147483649","host":"127.0.0.1"}]})",
+       "exception: stoi argument out of range"},
       {R"({"nodes":[{"id":7,"host":"127.0.0.1"}]})", "exception: type_error.302"},
       {R"({"nodes":[{"id":"7","host":2130706433}]})", "exception: type_error.302"},
       {R"({"nodes":[)", "exception: parse_error.101"},

@@ -15,6 +15,7 @@ namespace {
 using json = nlohmann::json;
 using rpc_testing::LogCapture;
 using vpn::ping::GetPingCfgProtocol;
+using vpn::ping::HasIdWithComma;
 using vpn::ping::LeafPingConfig;
 using vpn::ping::LeafPingTagsConfig;
 
@@ -141,6 +142,23 @@ TEST_F(LeafPing, TagsTakeEveryNodeWithAnIdInOrderDuplicatesIncluded) {
   EXPECT_EQ(Tags(LeafPingConfig(request)),
             (std::vector<std::string>{"tls_5", "trojan_5", "5", "tls_5", "trojan_5", "5"}));
   EXPECT_EQ(LeafPingTagsConfig(R"({"nodes":[{"host":"a"}]})"), "");
+}
+
+// An id with a comma would reach the engine as several tags, some of them other nodes' ids.
+TEST_F(LeafPing, IdsHoldingACommaAreFoundInAnyNode) {
+  const struct {
+    std::string request;
+    bool found;
+  } cases[] = {
+      {PingRequest({{{"id", "1,2"}, {"host", "a"}}, {{"id", "2"}, {"host", "b"}}}), true},
+      {PingRequest({{{"id", "1"}, {"host", "a"}}, {{"id", ","}}}), true},
+      {PingRequest({{{"id", "1"}, {"host", "a"}}, 3, {{"id", "x,"}, {"host", "b"}}}), true},
+      {PingRequest({{{"id", "1"}, {"host", "a,b"}}, {{"id", "2"}, {"host", "c"}}}), false},
+      {PingRequest({{{"id", 12}, {"host", "a"}}}), false},
+      {R"({"nodes":[{"id":"1,2")", false},  // unreadable: the builders report it
+      {R"({"nodes":{"id":"1,2"}})", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HasIdWithComma(c.request), c.found) << c.request;
 }
 
 // Values are escaped into the templates: whatever an id, host or password holds stays that

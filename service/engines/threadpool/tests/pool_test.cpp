@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -17,11 +18,17 @@ using threadpool11::pool;
 
 constexpr int kWork = 0;
 
-// A starter that starts the first `allowed` threads and then fails as the system would.
-pool::thread_starter FailAfter(int allowed, std::shared_ptr<std::atomic<int>> started) {
-  return [allowed, started](std::function<void()> routine) {
-    if (started->load() >= allowed)
+enum class Failure { kSystem, kMemory };
+
+// A starter that starts the first `allowed` threads and then fails as the system would: no
+// thread left, or no memory for the thread's state.
+pool::thread_starter FailAfter(int allowed, std::shared_ptr<std::atomic<int>> started,
+                               Failure failure = Failure::kSystem) {
+  return [allowed, started, failure](std::function<void()> routine) {
+    if (started->load() >= allowed) {
+      if (failure == Failure::kMemory) throw std::bad_alloc();
       throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    }
     ++*started;
     return std::thread(std::move(routine));
   };
@@ -92,21 +99,25 @@ TEST(Pool, ThrowingTaskStoresItsExceptionAndThePoolGoesOn) {
   }
 }
 
-TEST(Pool, WorkersThatCouldNotStartAreNotWaitedFor) {
-  auto started = std::make_shared<std::atomic<int>>(0);
-  {
-    pool workers(FailAfter(5, started));
-    EXPECT_EQ(workers.worker_count(), 5u);
-    std::atomic<int> ran{0};
-    std::vector<std::future<void>> futures;
-    for (int i = 0; i < 50; ++i) futures.push_back(workers.submit_work(kWork, [&] { ++ran; }));
-    for (auto& future : futures) future.get();
-    EXPECT_EQ(ran.load(), 50);
-  }  // would hang for the 11 missing workers if they were counted
-  EXPECT_EQ(started->load(), 5);
+// Whatever the start fails with, the workers that did start serve and are stopped.
+TEST(Pool, WorkersThatCouldNotStartAreNotWaitedForWhateverTheFailure) {
+  for (const Failure failure : {Failure::kSystem, Failure::kMemory}) {
+    SCOPED_TRACE(failure == Failure::kSystem ? "system error" : "out of memory");
+    auto started = std::make_shared<std::atomic<int>>(0);
+    {
+      pool workers(FailAfter(5, started, failure));
+      EXPECT_EQ(workers.worker_count(), 5u);
+      std::atomic<int> ran{0};
+      std::vector<std::future<void>> futures;
+      for (int i = 0; i < 50; ++i) futures.push_back(workers.submit_work(kWork, [&] { ++ran; }));
+      for (auto& future : futures) future.get();
+      EXPECT_EQ(ran.load(), 50);
+    }  // would hang for the 11 missing workers if they were counted
+    EXPECT_EQ(started->load(), 5);
+  }
 }
 
-TEST(Pool, NoWorkerAtAllFailsConstructionWithTheSystemError) {
+TEST(Pool, NoWorkerAtAllFailsConstructionWithTheStartsOwnError) {
   auto started = std::make_shared<std::atomic<int>>(0);
   try {
     pool workers(FailAfter(0, started));
@@ -114,6 +125,7 @@ TEST(Pool, NoWorkerAtAllFailsConstructionWithTheSystemError) {
   } catch (const std::system_error& e) {
     EXPECT_EQ(e.code(), std::errc::resource_unavailable_try_again);
   }
+  EXPECT_THROW(pool(FailAfter(0, started, Failure::kMemory)), std::bad_alloc);
 }
 
 TEST(Pool, AddWorkersStartsSixteenMoreThatAllServe) {

@@ -3,19 +3,20 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <mutex>
 #include <string>
 #include <string_view>
 
-#include <plog/Detail/File.h>
+#include "win/windows.h"
 
 namespace Tamrel::vpn::Leaf {
 
 class LeafLogWriter {
  public:
-  // Nothing is opened until the first Write. max_files <= 0 turns rolling off.
-  LeafLogWriter(const std::filesystem::path& path, int max_size, int max_files);
+  // `path` is a Windows path. Nothing is opened until the first Write. max_files <= 0 turns
+  // rolling off.
+  LeafLogWriter(std::wstring path, int max_size, int max_files);
+  ~LeafLogWriter();
   LeafLogWriter(const LeafLogWriter&) = delete;
   LeafLogWriter& operator=(const LeafLogWriter&) = delete;
 
@@ -26,19 +27,20 @@ class LeafLogWriter {
 
   // Name of generation n: the stem, then "." n when n > 0, then "." and the extension when there
   // is one. Generation 0 is the current file.
-  std::filesystem::path BuildFileName(int n) const;
+  std::wstring BuildFileName(int n) const;
 
  private:
   void OpenFile();
+  void CloseFile();
   void Roll();
 
   std::mutex lock_;
-  plog::util::File file_;
+  HANDLE file_ = INVALID_HANDLE_VALUE;
   std::int64_t size_ = 0;  // -1 once an open failed: the writer then drops every line
   const std::int64_t max_size_;
   const int max_files_;
-  std::filesystem::path::string_type extension_;
-  std::filesystem::path::string_type stem_;
+  std::wstring extension_;
+  std::wstring stem_;
   bool first_write_ = true;
 };
 

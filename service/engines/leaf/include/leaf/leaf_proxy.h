@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -39,10 +38,10 @@ class LeafProxy {
   LeafProxy(const LeafProxy&) = delete;
   LeafProxy& operator=(const LeafProxy&) = delete;
 
-  // Loads leaf.dll from `folder` (empty: the executable's folder) and looks up its six entry
-  // points; makes the engine log writer for <folder>\Log\LeafLog.log.
+  // Loads leaf.dll from the Windows path `folder` (empty: the executable's folder) and looks up
+  // its six entry points; makes the engine log writer for <folder>\Log\LeafLog.log.
   // 0 loaded; 2 library file missing; 126 not loadable or an entry point missing.
-  int Init(const std::filesystem::path& folder = {});
+  int Init(const std::wstring& folder = {});
 
   // True once all six entry points were found.
   bool Loaded() const { return loaded_ != 0; }

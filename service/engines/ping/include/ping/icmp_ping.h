@@ -22,14 +22,16 @@ struct IcmpPingRequest {
 };
 bool ReadIcmpPingRequest(const std::string& text, IcmpPingRequest& request, std::string& error);
 
-// 0 measurement started; 87 request not usable; 14 when the measuring thread cannot be made.
+// 0 measurement started; 87 request not usable; 14 when the measuring thread cannot be made;
+// 1115 the service is stopping.
 int WireGuardPingNodes(std::string text);
 
 // Body of the measuring thread: one node on this thread, more through a pool of 16 workers.
 void ThreadProcPingNode(std::map<int, std::string> nodes, std::uint32_t timeout);
 
 // Up to 2 echoes of one node; reports the round-trip time, 65535 when none came back. A host
-// that is not a dotted IPv4 address is reported as 65535 without sending anything.
+// that is not a dotted IPv4 address is reported as 65535 without sending anything. Once the
+// service is stopping, no echo is sent and nothing is reported.
 void TaskPingNode(int id, std::string host, std::uint32_t timeout);
 
 // UI message id 1: the node id and the value as unsigned decimal.

@@ -20,4 +20,8 @@ std::string LeafPingConfig(const std::string& text);
 // The nodes' ids joined with ","; empty when no node has an "id" or on any error.
 std::string LeafPingTagsConfig(const std::string& text);
 
+// True when some node's "id" is a text holding ",": the tags list would split it into tags
+// of other nodes. False for a request that cannot be read (the builders above report that).
+bool HasIdWithComma(const std::string& text);
+
 }  // namespace vpn::ping

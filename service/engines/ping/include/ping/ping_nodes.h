@@ -4,3 +4,4 @@
 
 #include "ping/icmp_ping.h"
 #include "ping/leaf_ping_config.h"
+#include "ping/ping_threads.h"

@@ -31,7 +31,8 @@ class alignas(64) pool {
 
   static constexpr std::uint64_t kWorkersPerBatch = 16;
 
-  // Starts 16 workers. Throws std::bad_alloc, or std::system_error when not one worker started.
+  // Starts 16 workers. Throws what the first failed start threw (std::system_error,
+  // std::bad_alloc) when not one worker started.
   pool();
   // As pool(), with the thread start replaced (tests make it fail).
   explicit pool(thread_starter start_thread);
@@ -44,8 +45,8 @@ class alignas(64) pool {
   // Stops up to `count` workers (the largest value: all) and waits until each has taken its
   // stop item.
   void decrease_worker_count(std::uint64_t count, method_t method);
-  // Starts up to 16 more workers; only those that started are counted. Throws std::system_error
-  // when not one could be started.
+  // Starts up to 16 more workers; only those that started are counted. Throws what the start
+  // threw when not one could be started.
   void add_workers();
 
   std::uint64_t worker_count() const { return worker_count_; }

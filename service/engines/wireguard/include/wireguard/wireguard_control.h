@@ -3,15 +3,16 @@
 // beside the service executable.
 #pragma once
 
-#include <filesystem>
 #include <string>
 
 namespace Tamrel::vpn::wireguard {
 
 // Writes <data folder>\Connection\ORVANE-WireGuard.conf (protected), runs wg-quick.exe "up" on
-// it (waiting at most 5000 ms, to log its exit code) and remembers the session id for the stop
-// report. 0 tool started; 87 the text holds PreUp, PostUp, PreDown or PostDown (nothing written
-// or started); 2 configuration file not written; -1 tool not started.
+// it (waiting at most 5000 ms for its exit code) and remembers the session id for the stop
+// report. 0 tool started (and ended with 0, or still running after the wait); 87 the text holds
+// PreUp, PostUp, PreDown or PostDown (nothing written or started); 2 configuration file not
+// written; -1 tool not started; 1066 the tool ended with a failure within the wait. On any
+// failure the session id keeps its value.
 int WireGuardConnect(std::string config, std::string session_id);
 
 // Runs wg-quick.exe "down" (waiting at most 5000 ms), then reports the stop to the user
@@ -19,10 +20,9 @@ int WireGuardConnect(std::string config, std::string session_id);
 // 0 tool run; -1 tool not started (no message, the session id kept).
 int WireGuardDisconnect();
 
-// The same two with the folder that holds wg-quick.exe given.
-int WireGuardConnect(std::string config, std::string session_id,
-                     const std::filesystem::path& tool_folder);
-int WireGuardDisconnect(const std::filesystem::path& tool_folder);
+// The same two with the folder that holds wg-quick.exe given, as a Windows path.
+int WireGuardConnect(std::string config, std::string session_id, const std::wstring& tool_folder);
+int WireGuardDisconnect(const std::wstring& tool_folder);
 
 // Sends UI message id 2 with `session_id`, logging the outcome. The caller has taken the id out
 // of WireGuardSessionId: no lock is held across the call.

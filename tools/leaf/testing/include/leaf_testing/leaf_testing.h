@@ -44,8 +44,8 @@ inline std::string ConfigText(const std::string& host = "node.example.net",
 // One LoadLibraryW reference to a leaf.dll, with typed look-ups.
 class Library {
  public:
-  explicit Library(const std::filesystem::path& path)
-      : module_(LoadLibraryW(path.wstring().c_str())) {}
+  // `path` is a Windows path.
+  explicit Library(const std::wstring& path) : module_(LoadLibraryW(path.c_str())) {}
   ~Library() {
     if (module_) FreeLibrary(module_);
   }
