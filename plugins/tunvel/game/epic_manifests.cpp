@@ -33,7 +33,7 @@ std::optional<std::string> EpicManifestsFolder() {
 }
 
 EpicItem ParseEpicItem(const std::string& text) {
-  const Json item = Json::parse(text, nullptr, true, false);
+  const Json item = ParseJsonDocument(text);
   EpicItem out;
   if (!item.is_object()) return out;
   auto read = [&item](const char* key, std::string& to) {
@@ -49,6 +49,11 @@ EpicItem ParseEpicItem(const std::string& text) {
   read("MainGameCatalogItemId", out.catalog_item_id);
   read("MainGameAppName", out.app_name);
   return out;
+}
+
+bool EpicItem::Launchable() const {
+  return !install_location.empty() && !launch_executable.empty() && !catalog_namespace.empty() &&
+         !catalog_item_id.empty() && !app_name.empty();
 }
 
 std::string PercentEncode(const std::string& text) {
@@ -84,7 +89,14 @@ Collect CollectItemFiles(const std::string& folder, bool announce,
     if (!fs::exists(game::FsPath(folder))) return Collect::kMissing;
     for (const fs::directory_entry& entry :
          fs::recursive_directory_iterator(game::FsPath(folder))) {
-      if (!entry.is_regular_file() || entry.path().extension() != ".item") continue;
+      // An entry that cannot be examined (a link loop, say) is passed over as a broken item is.
+      std::error_code ec;
+      const bool regular = entry.is_regular_file(ec);
+      if (ec) {
+        std::cerr << "exception: " << ec.message() << "\n";
+        continue;
+      }
+      if (!regular || entry.path().extension() != ".item") continue;
       files.push_back(entry.path().string());
       if (announce) std::cout << "enum item file: " << entry.path() << "\n";
     }
@@ -95,8 +107,8 @@ Collect CollectItemFiles(const std::string& folder, bool announce,
   return Collect::kOk;
 }
 
-// The first item whose display name holds the name. Unreadable and broken items are reported and
-// passed over, so one bad file does not hide the game.
+// The first launchable item whose display name holds the name. Unreadable, broken and incomplete
+// items are reported and passed over, so one bad file does not hide the game.
 int FindItem(const std::vector<std::string>& files, const std::string& name,
              game::EpicItem& found) {
   for (const std::string& file : files) {
@@ -109,10 +121,13 @@ int FindItem(const std::vector<std::string>& files, const std::string& name,
     text << in.rdbuf();
     try {
       game::EpicItem item = game::ParseEpicItem(text.str());
-      if (item.has_display_name && game::NameContains(item.display_name, name)) {
-        found = std::move(item);
-        return kGameOk;
+      if (!item.has_display_name || !game::NameContains(item.display_name, name)) continue;
+      if (!item.Launchable()) {
+        std::cerr << "item not launchable: " << file << "\n";
+        continue;
       }
+      found = std::move(item);
+      return kGameOk;
     } catch (const game::Json::exception& e) {
       std::cerr << "exception: " << e.what() << "\n";
     }

@@ -189,10 +189,92 @@ TEST_F(EpicLookupTest, AnUnreadableItemIsPassedOver) {
   if (::geteuid() == 0) GTEST_SKIP() << "file modes do not bind root";
   ::chmod(HostPath(std::string(kManifests) + "\\1F1A.item").c_str(), 0);
   Plant(std::string(kManifests) + "\\9Z.item",
-        R"({"DisplayName":"Fortnite 2","InstallLocation":"x","LaunchExecutable":"y"})");
+        R"({"DisplayName":"Fortnite 2","InstallLocation":"x","LaunchExecutable":"y",)"
+        R"("MainGameCatalogNamespace":"n","MainGameCatalogItemId":"i","MainGameAppName":"a"})");
   std::vector<std::string> paths;
   EXPECT_EQ(QueryEpicGamePath("Fortnite", game::Json::array(), paths), 0);
   EXPECT_EQ(paths, std::vector<std::string>{"x/y"});
+}
+
+TEST_F(EpicLookupTest, AnEntryThatCannotBeExaminedIsPassedOver) {
+  const fs::path loop = HostPath(std::string(kManifests) + "\\loop.item");
+  fs::create_symlink(loop, loop);
+  std::vector<std::string> paths;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(QueryEpicGamePath("Fortnite", game::Json::array(), paths), 0);
+  std::string uri;
+  EXPECT_EQ(QueryEpicLaunchUri("Fortnite", uri), 0);
+  testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(paths.size(), 1u);
+  EXPECT_NE(uri.find("://apps/fn%3A"), std::string::npos) << uri;
+  EXPECT_NE(err.find("exception: "), std::string::npos) << err;
+}
+
+TEST_F(EpicLookupTest, ItemNestedPastTheLimitIsPassedOverAsBroken) {
+  // A deep member followed by others: about 100 KB that a copy would recurse through.
+  Plant(std::string(kManifests) + "\\DEEP.item",
+        R"({"DisplayName":"Deep Game","Deep":)" + std::string(48000, '[') +
+            std::string(48000, ']') +
+            R"(,"InstallLocation":"x","LaunchExecutable":"y","MainGameCatalogNamespace":"n",)"
+            R"("MainGameCatalogItemId":"i","MainGameAppName":"a"})");
+  std::vector<std::string> paths;
+  std::string uri;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(QueryEpicGamePath("Deep Game", game::Json::array(), paths), 1168);
+  EXPECT_EQ(QueryEpicLaunchUri("Deep Game", uri), 1168);
+  EXPECT_EQ(QueryEpicGamePath("Fortnite", game::Json::array(), paths), 0);
+  testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("nested deeper than 64"), std::string::npos) << err;
+}
+
+TEST_F(EpicLookupTest, ItemsWithoutEveryLaunchValueArePassedOver) {
+  const std::string full =
+      R"("InstallLocation":"C:\\G","LaunchExecutable":"g.exe","MainGameCatalogNamespace":"n",)"
+      R"("MainGameCatalogItemId":"i","MainGameAppName":"a")";
+  struct Case {
+    const char* lacking;
+    std::string members;
+  } cases[] = {
+      // Items of older launcher versions carry no catalog values.
+      {"catalog", R"("InstallLocation":"C:\\G","LaunchExecutable":"g.exe","MainGameAppName":"a")"},
+      {"InstallLocation",
+       R"("LaunchExecutable":"g.exe","MainGameCatalogNamespace":"n","MainGameCatalogItemId":"i",)"
+       R"("MainGameAppName":"a")"},
+      {"empty InstallLocation",
+       R"("InstallLocation":"","LaunchExecutable":"g.exe","MainGameCatalogNamespace":"n",)"
+       R"("MainGameCatalogItemId":"i","MainGameAppName":"a")"},
+      {"LaunchExecutable not a string", full + R"(,"LaunchExecutable":7)"},  // the last one counts
+      {"MainGameCatalogItemId", R"("InstallLocation":"C:\\G","LaunchExecutable":"g.exe",)"
+                                R"("MainGameCatalogNamespace":"n","MainGameAppName":"a")"},
+      {"MainGameAppName", R"("InstallLocation":"C:\\G","LaunchExecutable":"g.exe",)"
+                          R"("MainGameCatalogNamespace":"n","MainGameCatalogItemId":"i")"},
+  };
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  for (const Case& c : cases) {
+    Plant(std::string(kManifests) + "\\OLD.item",
+          R"({"DisplayName":"Old Game",)" + c.members + "}");
+    std::vector<std::string> paths;
+    std::string uri;
+    EXPECT_EQ(QueryEpicGamePath("Old Game", game::Json::array(), paths), 1168) << c.lacking;
+    EXPECT_EQ(QueryEpicLaunchUri("Old Game", uri), 1168) << c.lacking;
+    EXPECT_EQ(uri, "") << c.lacking;
+  }
+  // Beside a complete item of the same name, the complete one is taken by both lookups.
+  Plant(std::string(kManifests) + "\\NEW.item", R"({"DisplayName":"Old Game",)" + full + "}");
+  std::vector<std::string> paths;
+  std::string uri;
+  EXPECT_EQ(QueryEpicGamePath("Old Game", game::Json::array(), paths), 0);
+  EXPECT_EQ(paths, std::vector<std::string>{"C:\\G/g.exe"});
+  EXPECT_EQ(QueryEpicLaunchUri("Old Game", uri), 0);
+  EXPECT_EQ(uri, "com.epicgames.launcher://apps/n%3Ai%3Aa?action=launch&silent=true");
+  testing::internal::GetCapturedStdout();
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("item not launchable: "),
+            std::string::npos);
 }
 
 TEST_F(EpicLookupTest, LaunchUriValuesArePercentEncoded) {
@@ -211,7 +293,8 @@ TEST_F(EpicLookupTest, LaunchUriValuesArePercentEncoded) {
 
 TEST_F(EpicLookupTest, LiveExeGamesAreLookedUpThroughRiotThenEa) {
   Plant(std::string(kManifests) + "\\LIVE.item",
-        R"({"DisplayName":"VALORANT","InstallLocation":"V","LaunchExecutable":"Live.exe"})");
+        R"({"DisplayName":"VALORANT","InstallLocation":"V","LaunchExecutable":"Live.exe",)"
+        R"("MainGameCatalogNamespace":"n","MainGameCatalogItemId":"i","MainGameAppName":"a"})");
   const auto adaption = game::Json::parse(R"([{"platform":"Riot","exeutable":["v.exe"]}])");
   std::vector<std::string> paths;
   EXPECT_EQ(QueryEpicGamePath("VALORANT", adaption, paths), 0);
@@ -220,7 +303,8 @@ TEST_F(EpicLookupTest, LiveExeGamesAreLookedUpThroughRiotThenEa) {
             std::string::npos);
   Plant(
       std::string(kManifests) + "\\LIVE.item",
-      R"({"DisplayName":"Battlefield 2042 Live","InstallLocation":"V","LaunchExecutable":"Live.exe"})");
+      R"({"DisplayName":"Battlefield 2042 Live","InstallLocation":"V","LaunchExecutable":"Live.exe",)"
+      R"("MainGameCatalogNamespace":"n","MainGameCatalogItemId":"i","MainGameAppName":"a"})");
   paths.clear();
   EXPECT_EQ(QueryEpicGamePath("Battlefield", adaption, paths), 0);  // no EA entry: nothing found
   EXPECT_TRUE(paths.empty());
