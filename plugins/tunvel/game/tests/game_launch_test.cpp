@@ -102,6 +102,72 @@ TEST_F(GameLaunchTest, StartCmdWithAControlCharacterIsRefusedWithoutLoggingIt) {
             1168);
 }
 
+TEST_F(GameLaunchTest, StartCmdLongerThanACommandLineIsRefused) {
+  // Cyrillic letters take two bytes and one UTF-16 unit: the limit counts what Windows counts.
+  std::string cyrillic;
+  for (int i = 0; i < 20000; ++i) cyrillic += "\xD0\x98";
+  struct Case {
+    const char* what;
+    std::string start;
+    int result;
+  } cases[] = {
+      {"a whole command line", std::string(32767, 'a'), 0},
+      {"one character more", std::string(32768, 'a'), 1168},
+      {"a megabyte", std::string(1 << 20, 'a'), 1168},
+      {"40,000 bytes of 20,000 characters", cyrillic, 0},
+  };
+  for (const Case& c : cases) {
+    for (const char* platform : {"Steam", "Riot"}) {
+      std::string cmd;
+      const std::string description = std::string(R"({"name":"x","adaption":[{"platform":")") +
+                                      platform + R"(","start cmd":")" + c.start + "\"}]}";
+      EXPECT_EQ(QueryGameLaunchParam(description, platform[0] == 'S' ? 1 : 3, cmd), c.result)
+          << c.what << " " << platform;
+      EXPECT_EQ(cmd, c.result == 0 ? c.start : "") << c.what;
+    }
+  }
+  EXPECT_NE(log_.Text().find("ERROR QueryGameLaunchParam: start cmd too long"), std::string::npos);
+}
+
+TEST_F(GameLaunchTest, DescriptionNestedPastTheLimitIsRefusedAsNotJson) {
+  // About 100 KB: a copy of "adaption" would recurse once per level.
+  const std::string deep = std::string(48000, '[') + std::string(48000, ']');
+  const std::string description = R"({"name":"Counter-Strike 2","adaption":)" + deep + "}";
+  std::vector<std::string> paths;
+  int platform = 0;
+  EXPECT_EQ(QueryGamePathFromConfig(description, paths, platform), 1359);
+  std::string cmd;
+  EXPECT_EQ(QueryGameLaunchParam(description, 1, cmd), 1359);
+  EXPECT_FALSE(game::OpenGame(description));
+  EXPECT_NE(log_.Text().find("ERROR QueryGamePathFromConfig: JSON PARSE EXCEPTION: "),
+            std::string::npos);
+  EXPECT_TRUE(winsim::shell::ExecutionLog().empty());
+}
+
+TEST_F(GameLaunchTest, OutsideTextIsLoggedWithItsControlCharactersEscaped) {
+  const std::string manifests = R"(ProgramData\Epic\EpicGamesLauncher\Data\Manifests\)";
+  game_testing::Plant(
+      manifests + "9F.item",
+      R"({"DisplayName":"Forged","InstallLocation":"C:\\G\r\nINFO forged","LaunchExecutable":)"
+      R"("g.exe\r\nINFO forged","MainGameCatalogNamespace":"n","MainGameCatalogItemId":"i",)"
+      R"("MainGameAppName":"a"})");
+  EXPECT_FALSE(game::OpenGame("{\"name\":\"Forged\"}\r\nINFO forged\x7f\xC2\x85"));
+  EXPECT_TRUE(game::OpenGame(
+      R"({"name":"Forged","adaption":[{"platform":"Steam\r\nINFO forged"},{"platform":"Epic"}]})"));
+  const std::string log = log_.Text();
+  for (const std::string& line : log_.lines()) {
+    EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+    EXPECT_EQ(line.find("\xC2\x85"), std::string::npos) << line;
+  }
+  for (const char* escaped : {
+           "openGame param: {\"name\":\"Forged\"}\\r\\nINFO forged\\x7F\\u0085",
+           "invalid platform param: Steam\\r\\nINFO forged",
+           "    C:\\G\\r\\nINFO forged/g.exe\\r\\nINFO forged",
+       }) {
+    EXPECT_NE(log.find(escaped), std::string::npos) << escaped << "\n" << log;
+  }
+}
+
 TEST_F(GameLaunchTest, FirstLauncherWhoseLookupSucceedsWins) {
   struct Case {
     std::string adaption;
