@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "game/json_document.h"
 #include "game/steam_library.h"
 #include "winsim/machine.h"
 #include "winsim/registry.h"
@@ -117,6 +118,39 @@ void BM_SteamDiscoveryAbsent(benchmark::State& state) {
 }
 BENCHMARK(BM_SteamDiscoveryFound)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SteamDiscoveryAbsent)->Unit(benchmark::kMillisecond);
+
+// An item file or description whose top object has `members` members.
+std::string WideObject(int members) {
+  std::string text = "{\"DisplayName\":\"Wide\"";
+  for (int i = 0; i < members; ++i)
+    text += ",\"member" + std::to_string(i) + "\":" + std::to_string(i);
+  return text + "}";
+}
+
+// The plugin's reader against the JSON library's own order-keeping parser on the same text:
+// the first should grow with the member count, the second with its square.
+void BM_WideObjectPluginReader(benchmark::State& state) {
+  const std::string text = WideObject(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(game::ParseJsonDocument(text));
+  state.SetComplexityN(state.range(0));
+}
+void BM_WideObjectLibraryParser(benchmark::State& state) {
+  const std::string text = WideObject(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(game::Json::parse(text));
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_WideObjectPluginReader)
+    ->Arg(10000)
+    ->Arg(40000)
+    ->Arg(100000)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WideObjectLibraryParser)
+    ->Arg(10000)
+    ->Arg(40000)
+    ->Arg(100000)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
