@@ -1,6 +1,8 @@
 // The stand-in engine: channels, the platform-thread task window and the Dart side's mailbox.
 #include "engine.h"
 
+#include "winsim/windows_path.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
@@ -23,27 +25,21 @@ std::set<FlutterDesktopEngine*>& Live() {
 
 std::wstring Text(const wchar_t* text) { return text == nullptr ? std::wstring() : text; }
 
-std::string Utf8(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(std::max(size, 0)), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()), out.data(), size,
-                      nullptr, nullptr);
-  return out;
-}
-
-// Windows-style relative paths are taken from the executable's folder, as the embedding does.
+// The host file of a Windows path; a relative one is taken from the executable's folder, as the
+// embedding does.
 fs::path Resolve(const std::wstring& windows_path) {
-  std::string path = Utf8(windows_path);
-  std::replace(path.begin(), path.end(), '\\', '/');
-  fs::path resolved(path);
-  if (resolved.is_relative()) {
+  std::wstring path = windows_path;
+  winsim::paths::WindowsPath parsed;
+  if (winsim::paths::Parse(path, &parsed) == ERROR_PATH_NOT_FOUND && !path.empty() &&
+      path[0] != L'\\' && path[0] != L'/' && !(path.size() >= 2 && path[1] == L':')) {
     wchar_t exe[1024] = {};
-    GetModuleFileNameW(nullptr, exe, 1024);
-    resolved = fs::path(Utf8(exe)).parent_path() / resolved;
+    const DWORD n = GetModuleFileNameW(nullptr, exe, 1024);
+    std::wstring folder(exe, n < 1024 ? n : 0);
+    folder.resize(folder.find_last_of(L'\\') == std::wstring::npos ? 0
+                                                                     : folder.find_last_of(L'\\'));
+    path = folder + L"\\" + path;
   }
-  return resolved;
+  return winsim::paths::Resolve(path).host;
 }
 
 std::vector<std::string> Arguments(const FlutterDesktopEngineProperties& properties) {

@@ -15,6 +15,7 @@
 
 #include "engine_fixture.h"
 #include "winsim/testing/fresh_machine.h"
+#include "winsim/testing/machine_files.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -22,11 +23,11 @@ using flutter::EncodableValue;
 using flutter_test::DartInbound;
 
 // The application's project folder: assets and ICU data, as a built Flutter app has them.
-fs::path MakeProject(const fs::path& root) {
-  const fs::path data = root / "app" / "data";
-  fs::create_directories(data / "flutter_assets");
-  std::ofstream(data / "icudtl.dat") << "icu";
-  return data;
+// A project's data folder on the machine, by its Windows path.
+std::wstring MakeProject() {
+  winsim::testing::MakeMachineFolder(L"C:\\App\\data\\flutter_assets");
+  winsim::testing::PlantFile(L"C:\\App\\data\\icudtl.dat", "icu");
+  return L"C:\\App\\data";
 }
 
 class Counted : public flutter::Plugin {
@@ -62,7 +63,7 @@ TEST_F(RegistrarTest, ManagerKeepsOneWrapperAndDestroysItsPluginsWithTheEngine) 
 TEST_F(RegistrarTest, ViewControllerNeedsTheProjectFilesAndKeepsTheEntryPointArguments) {
   testing::internal::CaptureStderr();
   {
-    flutter::DartProject missing((machine_.root() / "nowhere").wstring());
+    flutter::DartProject missing(L"C:\\nowhere");
     flutter::FlutterViewController controller(100, 100, missing);
     EXPECT_EQ(controller.engine(), nullptr);
     EXPECT_EQ(controller.view(), nullptr);
@@ -70,7 +71,7 @@ TEST_F(RegistrarTest, ViewControllerNeedsTheProjectFilesAndKeepsTheEntryPointArg
   EXPECT_NE(testing::internal::GetCapturedStderr().find("Failed to create view controller"),
             std::string::npos);
 
-  flutter::DartProject project(MakeProject(machine_.root()).wstring());
+  flutter::DartProject project(MakeProject());
   project.set_dart_entrypoint_arguments({"xel_tray_menu_window", "77777", "{}"});
   const size_t engines_before = winsim::flutter::LiveEngines().size();
   flutter::FlutterViewController controller(254, 388, project);
@@ -90,10 +91,10 @@ TEST_F(RegistrarTest, ViewControllerNeedsTheProjectFilesAndKeepsTheEntryPointArg
 }
 
 TEST_F(RegistrarTest, TopLevelDelegatesAreAskedInOrderUntilOneAnswers) {
-  flutter::DartProject project(MakeProject(machine_.root()).wstring());
+  flutter::DartProject project(MakeProject());
   FlutterDesktopEngineProperties properties{};
-  const std::wstring assets = (machine_.root() / "app/data/flutter_assets").wstring();
-  const std::wstring icu = (machine_.root() / "app/data/icudtl.dat").wstring();
+  const std::wstring assets = L"c:/app/DATA/flutter_assets";
+  const std::wstring icu = L"C:\\App\\data\\icudtl.dat";
   properties.assets_path = assets.c_str();
   properties.icu_data_path = icu.c_str();
   FlutterDesktopViewControllerRef controller =
@@ -155,7 +156,7 @@ LRESULT CALLBACK SubclassedView(HWND hwnd, UINT message, WPARAM wparam, LPARAM l
 }
 
 TEST_F(RegistrarTest, EventsPostedFromOtherThreadsReachDartThroughTheViewWindow) {
-  flutter::DartProject project(MakeProject(machine_.root()).wstring());
+  flutter::DartProject project(MakeProject());
   auto controller = std::make_unique<flutter::FlutterViewController>(10, 10, project);
   ASSERT_NE(controller->view(), nullptr);
   FlutterDesktopEngineRef engine = winsim::flutter::LiveEngines().back();

@@ -7,6 +7,7 @@
 #include <deque>
 #include <mutex>
 
+#include "ansi_code_page.h"
 #include "utf8.h"
 #include "win/windows.h"
 
@@ -58,7 +59,7 @@ void ClearDebugOutput() { Output().Clear(); }
 
 WINSIM_API void WINAPI OutputDebugStringA(LPCSTR lpOutputString) {
   if (lpOutputString == nullptr) return;
-  winsim::Output().Add(lpOutputString);
+  winsim::Output().Add(winsim::text::Utf8FromAnsi(lpOutputString));
 }
 
 WINSIM_API void WINAPI OutputDebugStringW(LPCWSTR lpOutputString) {

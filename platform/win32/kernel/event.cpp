@@ -3,7 +3,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "utf8.h"
+#include "ansi_code_page.h"
 #include "win/windows.h"
 #include "winsim/kernel_objects.h"
 
@@ -105,7 +105,7 @@ WINSIM_API HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES, BOOL bManualReset, 
 WINSIM_API HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState,
                                       LPCSTR lpName) {
   if (lpName == nullptr) return CreateEventNamed(bManualReset, bInitialState, nullptr);
-  const std::wstring name = winsim::text::WideFromUtf8(lpName);
+  const std::wstring name = winsim::text::WideFromAnsi(lpName);
   return CreateEventNamed(bManualReset, bInitialState, &name);
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,7 +21,8 @@
 
 using winsim::files::ErrorFromErrno;
 using winsim::files::Fail;
-using winsim::files::NativePath;
+using winsim::files::ExistingHostPath;
+namespace paths = winsim::paths;
 
 namespace {
 
@@ -152,8 +154,10 @@ int OpenFile(const std::string& path, int flags, mode_t mode, bool* created) {
 WINSIM_API BOOL WINAPI CreateDirectoryW(LPCWSTR lpPathName,
                                         LPSECURITY_ATTRIBUTES lpSecurityAttributes) {
   if (lpPathName == nullptr) return Fail(ERROR_INVALID_PARAMETER);
-  const std::string path = NativePath(lpPathName);
-  if (path.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  const paths::Resolved target = paths::Resolve(lpPathName);
+  if (target.error != 0) return Fail(target.error);
+  if (target.exists) return Fail(ERROR_ALREADY_EXISTS);
+  const std::string path = target.host.string();
   const mode_t mode = winsim::files::ModeForSecurity(DescriptorOf(lpSecurityAttributes), true,
                                                      winsim::files::InheritedMode(path, true));
   if (::mkdir(path.c_str(), mode) != 0) return Fail(ErrorFromErrno(errno, path));
@@ -170,7 +174,12 @@ WINSIM_API HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, 
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
-  const std::string path = NativePath(lpFileName);
+  const paths::Resolved target = paths::Resolve(lpFileName);
+  if (target.error != 0) {
+    SetLastError(target.error);
+    return INVALID_HANDLE_VALUE;
+  }
+  const std::string path = target.host.string();
   const bool can_read = (dwDesiredAccess & kReadRights) != 0;
   const bool can_write = (dwDesiredAccess & kWriteRights) != 0;
   int flags = can_write ? (can_read ? O_RDWR : O_WRONLY) : O_RDONLY;
@@ -331,10 +340,24 @@ WINSIM_API BOOL WINAPI MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFile
   constexpr DWORD kKnown = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
   if (lpExistingFileName == nullptr || lpNewFileName == nullptr || (dwFlags & ~kKnown) != 0)
     return Fail(ERROR_INVALID_PARAMETER);
-  const std::string from = NativePath(lpExistingFileName);
-  const std::string to = NativePath(lpNewFileName);
+  DWORD error = 0;
+  const std::optional<std::string> found = ExistingHostPath(lpExistingFileName, &error);
+  if (!found) return Fail(error);
+  const std::string& from = *found;
+  const paths::Resolved target = paths::Resolve(lpNewFileName);
+  if (target.error != 0) return Fail(target.error);
+  std::string to = target.host.string();
   struct stat source {};
   if (::lstat(from.c_str(), &source) != 0) return Fail(ErrorFromErrno(errno, from));
+  if (target.exists && to == from) {
+    // The file's own name: the move changes at most its letter case.
+    paths::WindowsPath named;
+    if (paths::Parse(lpNewFileName, &named) != 0 || named.parts.empty()) return TRUE;
+    to = (target.host.parent_path() / paths::HostName(named.parts.back())).string();
+    if (to != from && ::rename(from.c_str(), to.c_str()) != 0)
+      return Fail(ErrorFromErrno(errno, to));
+    return TRUE;
+  }
   // No open of this process may come or go between the checks and the rename.
   std::lock_guard lock(Shares().mutex());
   // The move opens the source for delete: every open of it must share delete access.
@@ -368,8 +391,10 @@ WINSIM_API BOOL WINAPI MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFile
 }
 
 WINSIM_API BOOL WINAPI DeleteFileW(LPCWSTR lpFileName) {
-  if (lpFileName == nullptr) return Fail(ERROR_INVALID_PARAMETER);
-  const std::string path = NativePath(lpFileName);
+  DWORD error = 0;
+  const std::optional<std::string> found = ExistingHostPath(lpFileName, &error);
+  if (!found) return Fail(error);
+  const std::string& path = *found;
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return Fail(ErrorFromErrno(errno, path));
   if (S_ISDIR(info.st_mode)) return Fail(ERROR_ACCESS_DENIED);
@@ -378,27 +403,27 @@ WINSIM_API BOOL WINAPI DeleteFileW(LPCWSTR lpFileName) {
 }
 
 WINSIM_API DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName) {
-  if (lpFileName == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
+  DWORD error = 0;
+  const std::optional<std::string> found = ExistingHostPath(lpFileName, &error);
+  if (!found) {
+    SetLastError(error);
     return INVALID_FILE_ATTRIBUTES;
   }
-  const std::string path = NativePath(lpFileName);
   struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) {
-    SetLastError(ErrorFromErrno(errno, path));
+  if (::lstat(found->c_str(), &info) != 0) {
+    SetLastError(ErrorFromErrno(errno, *found));
     return INVALID_FILE_ATTRIBUTES;
-  }
-  DWORD attributes = 0;
-  if (S_ISLNK(info.st_mode)) {
-    attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
-    struct stat target {};
-    if (::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode))
-      attributes |= FILE_ATTRIBUTE_DIRECTORY;
-  } else if (S_ISDIR(info.st_mode)) {
-    attributes |= FILE_ATTRIBUTE_DIRECTORY;
-  } else if ((info.st_mode & S_IWUSR) == 0) {
-    attributes |= FILE_ATTRIBUTE_READONLY;
   }
   SetLastError(ERROR_SUCCESS);
-  return attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+  return winsim::files::AttributesOf(*found, info);
+}
+
+WINSIM_API BOOL WINAPI GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize) {
+  auto file = LookupFile(hFile);
+  if (!file) return Fail(ERROR_INVALID_HANDLE);
+  if (lpFileSize == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  struct stat info {};
+  if (::fstat(file->fd(), &info) != 0) return Fail(ErrorFromErrno(errno, std::string()));
+  lpFileSize->QuadPart = S_ISREG(info.st_mode) ? static_cast<LONGLONG>(info.st_size) : 0;
+  return TRUE;
 }

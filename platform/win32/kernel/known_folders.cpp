@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
-#include "utf8.h"
 #include "win/shell.h"
 #include "winsim/kernel_objects.h"
 #include "winsim/machine.h"
+#include "winsim/windows_path.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -54,7 +54,7 @@ WINSIM_API HRESULT WINAPI SHGetKnownFolderPath(REFKNOWNFOLDERID rfid, DWORD dwFl
     return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
   }
 
-  const std::wstring text = winsim::text::WideFromUtf8(folder->string());
+  const std::wstring text = winsim::paths::WindowsPathOf(*folder);
   auto* out = static_cast<PWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
   if (out == nullptr) return E_OUTOFMEMORY;
   std::memcpy(out, text.c_str(), (text.size() + 1) * sizeof(wchar_t));

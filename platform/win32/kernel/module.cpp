@@ -21,12 +21,14 @@
 #include "utf8.h"
 #include "win/windows.h"
 #include "winsim/machine.h"
+#include "winsim/windows_path.h"
 
 namespace {
 namespace fs = std::filesystem;
 
 struct LoadedModule {
-  std::string path;
+  std::string path;      // the host file the loader was given
+  std::wstring windows;  // the Windows path it was loaded by
   int references = 0;
   std::uint64_t order = 0;  // load order, for the detach order at process exit
   // Its DllMain was called with DLL_PROCESS_ATTACH, so it gets DLL_PROCESS_DETACH at the end.
@@ -35,14 +37,20 @@ struct LoadedModule {
 
 using EntryPoint = BOOL(WINAPI*)(HINSTANCE, DWORD, LPVOID);
 
+std::wstring FileNameOf(const std::wstring& windows_path) {
+  const std::size_t cut = windows_path.find_last_of(L"\\/");
+  return cut == std::wstring::npos ? windows_path : windows_path.substr(cut + 1);
+}
+
 // Libraries loaded with LoadLibraryW, keyed by the loader's handle (which is the HMODULE).
 class ModuleTable {
  public:
-  HMODULE Add(void* handle, const std::string& path) {
+  HMODULE Add(void* handle, const std::string& path, const std::wstring& windows) {
     std::lock_guard lock(mutex_);
     LoadedModule& module = modules_[handle];
     if (module.references++ == 0) {
       module.path = path;
+      module.windows = windows;
       module.order = ++loads_;
     }
     return static_cast<HMODULE>(handle);
@@ -60,25 +68,28 @@ class ModuleTable {
     if (auto it = resident_.find(module); it != resident_.end()) return it->second;
     return std::nullopt;
   }
+  // The Windows path a module reports: the one it was loaded by, else its host file's.
+  std::optional<std::wstring> WindowsPathOf(HMODULE module) {
+    std::lock_guard lock(mutex_);
+    if (auto it = modules_.find(module); it != modules_.end()) return it->second.windows;
+    if (auto it = resident_.find(module); it != resident_.end())
+      return it->second.empty() ? winsim::paths::ExecutableWindowsPath()
+                                : winsim::paths::WindowsPathOf(it->second);
+    return std::nullopt;
+  }
   bool Contains(HMODULE module) {
     std::lock_guard lock(mutex_);
     return modules_.count(module) != 0 || resident_.count(module) != 0;
   }
-  // The handle of a loaded module whose file name is `file` (ASCII case-insensitive).
-  std::optional<HMODULE> FindByFileName(const std::string& file) {
+  // The handle of a loaded module whose file name is `file`, under Windows' case rules.
+  std::optional<HMODULE> FindByFileName(const std::wstring& file) {
     std::lock_guard lock(mutex_);
-    auto same = [&](const std::string& path) {
-      const std::string name = fs::path(path).filename().string();
-      return name.size() == file.size() &&
-             std::equal(name.begin(), name.end(), file.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) ==
-                      std::tolower(static_cast<unsigned char>(b));
-             });
-    };
     for (const auto& [handle, module] : modules_)
-      if (same(module.path)) return static_cast<HMODULE>(handle);
+      if (winsim::paths::SameName(FileNameOf(module.windows), file))
+        return static_cast<HMODULE>(handle);
     for (const auto& [handle, path] : resident_)
-      if (same(path)) return static_cast<HMODULE>(handle);
+      if (winsim::paths::SameName(winsim::paths::WideName(fs::path(path).filename()), file))
+        return static_cast<HMODULE>(handle);
     return std::nullopt;
   }
   void MarkAttached(HMODULE module) {
@@ -178,39 +189,50 @@ bool HasSeparator(std::wstring_view name) {
 
 // Windows appends ".dll" to a bare name without an extension; a trailing dot means "no
 // extension" and is dropped.
-std::string WithDefaultExtension(std::string name) {
-  if (!name.empty() && name.back() == '.') {
+std::wstring WithDefaultExtension(std::wstring name) {
+  if (!name.empty() && name.back() == L'.') {
     name.pop_back();
     return name;
   }
-  if (name.find('.') == std::string::npos) name += ".dll";
+  if (name.find(L'.') == std::wstring::npos) name += L".dll";
   return name;
 }
 
-// The search order for a bare name: the executable's folder first, then the system folder, the
-// current folder and PATH, as Windows' standard search order has it.
-std::vector<fs::path> SearchFolders() {
-  std::vector<fs::path> folders;
+// The search order for a bare name: the executable's folder first (the one it was started by,
+// then its host file's), then the system folder, the current folder and PATH, as Windows'
+// standard search order has it. Host folders read as their Windows paths.
+std::vector<std::wstring> SearchFolders() {
+  std::vector<std::wstring> folders;
+  auto add_folder_of = [&](const std::wstring& file) {
+    const std::size_t cut = file.find_last_of(L'\\');
+    if (cut != std::wstring::npos) folders.push_back(file.substr(0, cut));
+  };
+  add_folder_of(winsim::paths::ExecutableWindowsPath());
   if (std::string exe = ExecutablePath(); !exe.empty())
-    folders.push_back(fs::path(exe).parent_path());
-  folders.push_back(winsim::DriveRoot() / "Windows" / "System32");
+    add_folder_of(winsim::paths::WindowsPathOf(exe));
+  folders.push_back(L"C:\\Windows\\System32");
   std::error_code ec;
-  if (fs::path cwd = fs::current_path(ec); !ec) folders.push_back(cwd);
+  if (fs::path cwd = fs::current_path(ec); !ec) folders.push_back(winsim::paths::WindowsPathOf(cwd));
   if (const char* path = std::getenv("PATH")) {
     std::string_view rest(path);
     while (!rest.empty()) {
       const std::size_t colon = rest.find(':');
       const std::string_view entry = rest.substr(0, colon);
-      if (!entry.empty()) folders.emplace_back(std::string(entry));
+      if (!entry.empty() && entry.front() == '/')
+        folders.push_back(winsim::paths::WindowsPathOf(fs::path(std::string(entry))));
       rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
     }
   }
   return folders;
 }
 
-bool IsRegularFile(const fs::path& path) {
+// A regular file (or a link to one) at a Windows path, looked up as Windows does.
+std::optional<winsim::paths::Resolved> FindLibrary(const std::wstring& path) {
+  winsim::paths::Resolved found = winsim::paths::Resolve(path);
   std::error_code ec;
-  return fs::is_regular_file(path, ec);
+  if (found.error != 0 || !found.exists || !fs::is_regular_file(found.host, ec))
+    return std::nullopt;
+  return found;
 }
 
 bool LooksLikeSharedObject(const fs::path& path) {
@@ -240,13 +262,13 @@ DWORD CopyModulePath(const std::basic_string<Char>& text, Char* out, DWORD size)
   return size;
 }
 
-std::optional<std::string> ModulePath(HMODULE module) {
+std::optional<std::wstring> ModuleWindowsPath(HMODULE module) {
   if (module == nullptr) {
-    std::string exe = ExecutablePath();
+    std::wstring exe = winsim::paths::ExecutableWindowsPath();
     if (exe.empty()) return std::nullopt;
     return exe;
   }
-  return Modules().PathOf(module);
+  return Modules().WindowsPathOf(module);
 }
 
 // The path of the module that holds `address`; empty for the executable itself.
@@ -275,7 +297,7 @@ std::optional<HMODULE> HandleOfLoadedModule(const std::string& path, DWORD flags
   void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD | pin);
   if (handle == nullptr) return std::nullopt;
   if ((flags & (GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT)) == 0)
-    return Modules().Add(handle, path);
+    return Modules().Add(handle, path, winsim::paths::WindowsPathOf(path));
   ::dlclose(handle);  // the module stays: it was loaded before this call
   return Modules().AddResident(handle, path);
 }
@@ -311,9 +333,8 @@ WINSIM_API BOOL WINAPI GetModuleHandleExW(DWORD dwFlags, LPCWSTR lpModuleName, H
   } else if (lpModuleName == nullptr) {
     path = std::string();
   } else {
-    const std::string file =
-        WithDefaultExtension(winsim::text::Utf8FromWide(std::wstring_view(lpModuleName)));
-    if (file == fs::path(ExecutablePath()).filename().string()) {
+    const std::wstring file = WithDefaultExtension(FileNameOf(lpModuleName));
+    if (winsim::paths::SameName(file, FileNameOf(winsim::paths::ExecutableWindowsPath()))) {
       path = std::string();
     } else if (std::optional<HMODULE> known = Modules().FindByFileName(file)) {
       path = Modules().PathOf(*known);
@@ -330,30 +351,36 @@ WINSIM_API BOOL WINAPI GetModuleHandleExW(DWORD dwFlags, LPCWSTR lpModuleName, H
 }
 
 WINSIM_API DWORD WINAPI GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize) {
-  std::optional<std::string> path = ModulePath(hModule);
+  std::optional<std::wstring> path = ModuleWindowsPath(hModule);
   if (!path) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return 0;
   }
-  return CopyModulePath(winsim::text::WideFromUtf8(*path), lpFilename, nSize);
+  return CopyModulePath(*path, lpFilename, nSize);
 }
 
+// The wide name in the ANSI code page, cut at a whole character when it does not fit.
 WINSIM_API DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize) {
-  std::optional<std::string> path = ModulePath(hModule);
+  std::optional<std::wstring> path = ModuleWindowsPath(hModule);
   if (!path) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return 0;
   }
-  if (nSize > 0 && path->size() >= nSize) {
-    // Cut at a character boundary: never hand out half of a UTF-8 sequence.
-    std::size_t keep = nSize - 1;
-    while (keep > 0 && (static_cast<unsigned char>((*path)[keep]) & 0xC0) == 0x80) --keep;
-    std::memcpy(lpFilename, path->data(), keep);
-    lpFilename[keep] = '\0';
+  std::string narrow;
+  std::size_t whole = 0;  // bytes of the characters that fit with a terminator
+  for (wchar_t c : *path) {
+    char bytes[8];
+    const int n = WideCharToMultiByte(CP_ACP, 0, &c, 1, bytes, sizeof bytes, nullptr, nullptr);
+    narrow.append(bytes, static_cast<std::size_t>(n > 0 ? n : 0));
+    if (narrow.size() < nSize) whole = narrow.size();
+  }
+  if (nSize > 0 && narrow.size() >= nSize) {
+    std::memcpy(lpFilename, narrow.data(), whole);
+    lpFilename[whole] = '\0';
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return nSize;
   }
-  return CopyModulePath(*path, lpFilename, nSize);
+  return CopyModulePath(narrow, lpFilename, nSize);
 }
 
 WINSIM_API HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName) {
@@ -362,27 +389,23 @@ WINSIM_API HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName) {
     return nullptr;
   }
   const std::wstring_view name(lpLibFileName);
-  std::optional<fs::path> found;
+  std::optional<winsim::paths::Resolved> library;
   if (HasSeparator(name)) {
-    // Always hand the loader a path with a slash, so it never runs its own search.
-    std::error_code ec;
-    fs::path path = fs::absolute(fs::path(winsim::text::Utf8FromWide(name)), ec);
-    if (!ec && IsRegularFile(path)) found = path.lexically_normal();
+    library = FindLibrary(std::wstring(name));
   } else {
-    const std::string file = WithDefaultExtension(winsim::text::Utf8FromWide(name));
-    for (const fs::path& folder : SearchFolders()) {
-      std::error_code ec;
-      fs::path candidate = fs::absolute(folder / file, ec);
-      if (!ec && IsRegularFile(candidate)) {
-        found = candidate.lexically_normal();
-        break;
-      }
+    const std::wstring file = WithDefaultExtension(std::wstring(name));
+    for (const std::wstring& folder : SearchFolders()) {
+      library = FindLibrary(folder + L"\\" + file);
+      if (library) break;
     }
   }
-  if (!found) {
+  if (!library) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }
+  // The loader gets the host path as named (never a search: it has a slash), so the library
+  // keeps its Windows name even when the file is a link.
+  const std::optional<fs::path> found = library->host;
   if (!LooksLikeSharedObject(*found)) {
     SetLastError(ERROR_BAD_EXE_FORMAT);
     return nullptr;
@@ -409,7 +432,7 @@ WINSIM_API HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName) {
     return nullptr;
   }
   if (newly_loaded) winsim::loader::AdoptStatics(handle);
-  HMODULE module = Modules().Add(handle, found->string());
+  HMODULE module = Modules().Add(handle, found->string(), library->path.Text());
   EntryPoint entry = newly_loaded ? OwnEntryPoint(handle) : nullptr;
   if (entry == nullptr) return module;
   if (!entry(module, DLL_PROCESS_ATTACH, nullptr)) {

@@ -4,17 +4,21 @@
 
 #include <cerrno>
 
-#include "utf8.h"
 #include "win/windows.h"
 
 namespace winsim::files {
 
-std::string NativePath(const wchar_t* path) {
-  std::string text = text::Utf8FromWide(path);
-  for (char& c : text) {
-    if (c == '\\') c = '/';
+std::optional<std::string> ExistingHostPath(const wchar_t* path, DWORD* error) {
+  if (path == nullptr) {
+    *error = ERROR_INVALID_PARAMETER;
+    return std::nullopt;
   }
-  return text;
+  const paths::Resolved resolved = paths::Resolve(path);
+  if (resolved.error != 0 || !resolved.exists) {
+    *error = resolved.error != 0 ? resolved.error : ERROR_FILE_NOT_FOUND;
+    return std::nullopt;
+  }
+  return resolved.host.string();
 }
 
 namespace {
@@ -30,6 +34,28 @@ bool ParentIsFolder(const std::string& path) {
 }
 
 }  // namespace
+
+DWORD AttributesOf(const std::string& host_path, const struct stat& info) {
+  DWORD attributes = 0;
+  if (S_ISLNK(info.st_mode)) {
+    attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+    struct stat target {};
+    if (::stat(host_path.c_str(), &target) == 0 && S_ISDIR(target.st_mode))
+      attributes |= FILE_ATTRIBUTE_DIRECTORY;
+  } else if (S_ISDIR(info.st_mode)) {
+    attributes |= FILE_ATTRIBUTE_DIRECTORY;
+  } else if ((info.st_mode & S_IWUSR) == 0) {
+    attributes |= FILE_ATTRIBUTE_READONLY;
+  }
+  return attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+}
+
+FILETIME FileTimeOf(const struct timespec& time) {
+  constexpr ULONGLONG kFrom1601To1970 = 116444736000000000ULL;
+  const ULONGLONG ticks = static_cast<ULONGLONG>(time.tv_sec) * 10000000ULL +
+                          static_cast<ULONGLONG>(time.tv_nsec) / 100 + kFrom1601To1970;
+  return FILETIME{static_cast<DWORD>(ticks & 0xFFFFFFFF), static_cast<DWORD>(ticks >> 32)};
+}
 
 DWORD ErrorFromErrno(int error, const std::string& path) {
   switch (error) {

@@ -1,9 +1,11 @@
-// shlwapi path helpers. Both '\' and '/' separate path elements on this machine.
+// shlwapi path helpers. Both '\' and '/' separate path elements, as on Windows.
 #include <sys/stat.h>
 
 #include <cwchar>
+#include <optional>
+#include <string>
 
-#include "utf8.h"
+#include "native_path.h"
 #include "win/shell.h"
 
 namespace {
@@ -44,9 +46,11 @@ WINSIM_API BOOL WINAPI PathFileExistsW(LPCWSTR pszPath) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
+  DWORD error = 0;
+  const std::optional<std::string> found = winsim::files::ExistingHostPath(pszPath, &error);
   struct stat info {};
-  if (::stat(winsim::text::Utf8FromWide(pszPath).c_str(), &info) != 0) {
-    SetLastError(ERROR_FILE_NOT_FOUND);
+  if (!found || ::stat(found->c_str(), &info) != 0) {
+    SetLastError(found ? ERROR_FILE_NOT_FOUND : error);
     return FALSE;
   }
   return TRUE;

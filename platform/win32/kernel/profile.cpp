@@ -43,8 +43,10 @@ bool SameName(const std::wstring& a, const std::wstring& b) {
 
 // The file's text, or nothing when it is missing or no regular file.
 std::optional<std::wstring> ReadText(const wchar_t* file) {
-  if (file == nullptr) return std::nullopt;
-  const std::string path = winsim::files::NativePath(file);
+  DWORD error = 0;
+  const std::optional<std::string> found = winsim::files::ExistingHostPath(file, &error);
+  if (!found) return std::nullopt;
+  const std::string& path = *found;
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   std::ifstream in(path, std::ios::binary);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,7 @@
 namespace sec = winsim::sec;
 using winsim::files::ErrorFromErrno;
 using winsim::files::Fail;
-using winsim::files::NativePath;
+using winsim::files::ExistingHostPath;
 
 namespace {
 
@@ -42,7 +43,10 @@ WINSIM_API DWORD WINAPI GetNamedSecurityInfoW(LPCWSTR pObjectName, SE_OBJECT_TYP
     return ERROR_INVALID_PARAMETER;
   *ppSecurityDescriptor = nullptr;
   if ((SecurityInfo & SACL_SECURITY_INFORMATION) != 0) return ERROR_PRIVILEGE_NOT_HELD;
-  const std::string path = NativePath(pObjectName);
+  DWORD error = 0;
+  const std::optional<std::string> found = ExistingHostPath(pObjectName, &error);
+  if (!found) return error;
+  const std::string& path = *found;
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return ErrorFromErrno(errno, path);
 
@@ -82,7 +86,10 @@ WINSIM_API DWORD WINAPI SetNamedSecurityInfoW(LPWSTR pObjectName, SE_OBJECT_TYPE
     dacl = sec::AclFromBinary(pDacl);
     if (!dacl) return ERROR_INVALID_ACL;
   }
-  const std::string path = NativePath(pObjectName);
+  DWORD error = 0;
+  const std::optional<std::string> found = ExistingHostPath(pObjectName, &error);
+  if (!found) return error;
+  const std::string& path = *found;
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return ErrorFromErrno(errno, path);
   const mode_t mode = winsim::files::ModeForDacl(dacl, S_ISDIR(info.st_mode));

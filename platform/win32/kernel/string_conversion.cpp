@@ -1,16 +1,19 @@
-// MultiByteToWideChar / WideCharToMultiByte. The ANSI code pages are UTF-8 on this machine.
+// MultiByteToWideChar / WideCharToMultiByte: CP_UTF8 and the ANSI code page, 1252. Nothing on
+// the machine needs the OEM page, so it is refused like any other page it does not have.
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "ansi_code_page.h"
 #include "utf8.h"
 #include "win/windows.h"
 
 namespace {
 
 bool IsAnsiPage(UINT code_page) {
-  return code_page == CP_ACP || code_page == CP_OEMCP || code_page == CP_THREAD_ACP;
+  return code_page == CP_ACP || code_page == CP_THREAD_ACP ||
+         code_page == winsim::text::kAnsiCodePage;
 }
 
 int Fail(DWORD error) {
@@ -47,8 +50,10 @@ WINSIM_API int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCCH lp
   // -1: up to and including the terminator, which is converted like any other character.
   const std::size_t length =
       cbMultiByte == -1 ? std::strlen(lpMultiByteStr) + 1 : static_cast<std::size_t>(cbMultiByte);
-  const winsim::text::Decoded decoded =
-      winsim::text::DecodeUtf8(std::string_view(lpMultiByteStr, length));
+  const std::string_view in(lpMultiByteStr, length);
+  // Every byte of 1252 has a character, so only UTF-8 input can be invalid.
+  if (CodePage != CP_UTF8) return Deliver(winsim::text::WideFromAnsi(in), lpWideCharStr, cchWideChar);
+  const winsim::text::Decoded decoded = winsim::text::DecodeUtf8(in);
   if (decoded.had_invalid && (dwFlags & MB_ERR_INVALID_CHARS) != 0) {
     return Fail(ERROR_NO_UNICODE_TRANSLATION);
   }
@@ -59,7 +64,9 @@ WINSIM_API int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH l
                                           int cchWideChar, LPSTR lpMultiByteStr, int cbMultiByte,
                                           LPCCH lpDefaultChar, LPBOOL lpUsedDefaultChar) {
   if (CodePage != CP_UTF8 && !IsAnsiPage(CodePage)) return Fail(ERROR_INVALID_PARAMETER);
-  if ((dwFlags & ~static_cast<DWORD>(WC_ERR_INVALID_CHARS)) != 0) return Fail(ERROR_INVALID_FLAGS);
+  // As documented: WC_ERR_INVALID_CHARS only for UTF-8, which takes no other flag.
+  const DWORD allowed = CodePage == CP_UTF8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+  if ((dwFlags & ~allowed) != 0) return Fail(ERROR_INVALID_FLAGS);
   // As documented for CP_UTF8, the default-character arguments must be null.
   if (CodePage == CP_UTF8 && (lpDefaultChar != nullptr || lpUsedDefaultChar != nullptr)) {
     return Fail(ERROR_INVALID_PARAMETER);
@@ -70,13 +77,17 @@ WINSIM_API int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH l
   }
   const std::size_t length =
       cchWideChar == -1 ? std::wcslen(lpWideCharStr) + 1 : static_cast<std::size_t>(cchWideChar);
-  const std::string_view replacement = lpDefaultChar != nullptr ? std::string_view(lpDefaultChar, 1)
-                                                                : std::string_view("\xEF\xBF\xBD");
-  const winsim::text::Encoded encoded =
-      winsim::text::EncodeUtf8(std::wstring_view(lpWideCharStr, length), replacement);
+  const std::wstring_view in(lpWideCharStr, length);
+  if (CodePage != CP_UTF8) {
+    const winsim::text::AnsiEncoded encoded =
+        winsim::text::EncodeAnsi(in, lpDefaultChar != nullptr ? *lpDefaultChar : '?',
+                                 (dwFlags & WC_NO_BEST_FIT_CHARS) == 0);
+    if (lpUsedDefaultChar != nullptr) *lpUsedDefaultChar = encoded.used_default ? TRUE : FALSE;
+    return Deliver(encoded.text, lpMultiByteStr, cbMultiByte);
+  }
+  const winsim::text::Encoded encoded = winsim::text::EncodeUtf8(in);
   if (encoded.had_invalid && (dwFlags & WC_ERR_INVALID_CHARS) != 0) {
     return Fail(ERROR_NO_UNICODE_TRANSLATION);
   }
-  if (lpUsedDefaultChar != nullptr) *lpUsedDefaultChar = encoded.had_invalid ? TRUE : FALSE;
   return Deliver(encoded.text, lpMultiByteStr, cbMultiByte);
 }

@@ -1,10 +1,14 @@
 #include "command_line.h"
 
-#include <cctype>
+#include <unistd.h>
 
-#include "winsim/machine.h"
+#include <cstdlib>
+
+#include "winsim/windows_path.h"
 
 namespace winsim::process {
+
+namespace paths = winsim::paths;
 
 std::vector<std::string> SplitCommandLine(std::string_view text) {
   std::vector<std::string> args;
@@ -52,19 +56,73 @@ std::vector<std::string> SplitCommandLine(std::string_view text) {
   return args;
 }
 
-std::filesystem::path HostPath(std::string_view path) {
-  std::string text(path);
-  if (text.rfind("\\??\\", 0) == 0) text.erase(0, 4);
-  std::filesystem::path base;
-  if (text.size() >= 3 && std::isalpha(static_cast<unsigned char>(text[0])) && text[1] == ':' &&
-      (text[2] == '\\' || text[2] == '/')) {
-    base = MachineRoot() / std::string(1, static_cast<char>(std::toupper(text[0])));
-    text.erase(0, 3);
+namespace {
+
+namespace fs = std::filesystem;
+
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+std::wstring CurrentFolder() {
+  std::error_code ec;
+  return paths::WindowsPathOf(fs::current_path(ec));
+}
+
+FoundProgram Look(const std::wstring& path) {
+  FoundProgram program;
+  const paths::Resolved found = paths::Resolve(path);
+  program.error = found.error;
+  if (found.error != 0) return program;
+  if (!found.exists) {
+    program.error = 2;  // ERROR_FILE_NOT_FOUND
+    return program;
   }
-  for (char& c : text) {
-    if (c == '\\') c = '/';
+  std::error_code ec;
+  if (!fs::is_regular_file(found.host, ec) || ::access(found.host.c_str(), X_OK) != 0) {
+    program.error = 5;  // ERROR_ACCESS_DENIED
+    return program;
   }
-  return base.empty() ? std::filesystem::path(text) : base / text;
+  program.host = found.host;
+  program.windows = found.path.Text();
+  return program;
+}
+
+}  // namespace
+
+FoundProgram FindProgram(std::wstring_view given) {
+  std::wstring name(given);
+  if (name.rfind(L"\\??\\", 0) == 0) name.erase(0, 4);
+  if (name.empty()) return FoundProgram{2, {}, {}};
+  paths::WindowsPath parsed;
+  const std::uint32_t error = paths::Parse(name, &parsed);
+  if (error != 3) return error != 0 ? FoundProgram{error, {}, {}} : Look(name);
+  if (IsSeparator(name.front()) || (name.size() >= 2 && name[1] == L':'))
+    return FoundProgram{3, {}, {}};
+  if (name.find_first_of(L"\\/") != std::wstring::npos) return Look(CurrentFolder() + L"\\" + name);
+  const std::size_t dot = name.rfind(L'.');
+  if (dot == std::wstring::npos) name += L".exe";
+  std::vector<std::wstring> folders;
+  const std::wstring image = paths::ExecutableWindowsPath();
+  if (const std::size_t cut = image.rfind(L'\\'); cut != std::wstring::npos)
+    folders.push_back(image.substr(0, cut));
+  folders.push_back(CurrentFolder());
+  folders.push_back(L"C:\\Windows\\System32");
+  folders.push_back(L"C:\\Windows");
+  if (const char* path = std::getenv("PATH")) {
+    std::string_view rest(path);
+    while (!rest.empty()) {
+      const std::size_t colon = rest.find(':');
+      const std::string_view entry = rest.substr(0, colon);
+      if (!entry.empty() && entry.front() == '/')
+        folders.push_back(paths::WindowsPathOf(fs::path(std::string(entry))));
+      rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    }
+  }
+  FoundProgram missing{2, {}, {}};
+  for (const std::wstring& folder : folders) {
+    FoundProgram program = Look(folder + L"\\" + name);
+    if (program.error == 0) return program;
+  }
+  return missing;
 }
 
 }  // namespace winsim::process

@@ -2,6 +2,7 @@
 // manager (a service's binary path) and CreateProcessW.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -13,8 +14,17 @@ namespace winsim::process {
 // arguments 2n backslashes before a quote give n and toggle quoting, 2n+1 give n and a quote.
 std::vector<std::string> SplitCommandLine(std::string_view command_line);
 
-// A program path as this machine reads it: "\??\" dropped, "X:\" mapped to the machine's drive
-// folder, backslashes as separators.
-std::filesystem::path HostPath(std::string_view path);
+// A program to start, found as CreateProcessW finds it.
+struct FoundProgram {
+  std::uint32_t error = 0;     // 2 no such file, 3 no such folder or no Windows path, 5 not a
+                               // runnable file, 123 bad name
+  std::filesystem::path host;  // the host file to run
+  std::wstring windows;        // its Windows path, which the process reports as its image
+};
+
+// A Windows path (an NT "\??\" prefix, as service binary paths may have, is dropped); a path
+// relative to the current folder; or a bare name, ".exe" added when it has no extension, looked
+// for in the executable's folder, the current folder, the system folders and PATH.
+FoundProgram FindProgram(std::wstring_view name);
 
 }  // namespace winsim::process

@@ -18,6 +18,7 @@
 #include <climits>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "winsim/kernel_objects.h"
 #include "winsim/machine.h"
 #include "winsim/processes.h"
+#include "winsim/windows_path.h"
 
 extern char** environ;
 
@@ -90,7 +92,8 @@ void DefaultSignal(int signal) {
 }
 
 // The waiter: starts the program, reports, waits for it, reports its end. `report` is fd 3.
-[[noreturn]] void RunWaiter(const char* program, char* const* argv, const char* cwd) {
+[[noreturn]] void RunWaiter(const char* program, char* const* argv, char* const* envp,
+                            const char* cwd) {
   constexpr int report = 3;
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
@@ -117,7 +120,7 @@ void DefaultSignal(int signal) {
     if (cwd != nullptr && ::chdir(cwd) != 0) {
       error = errno;
     } else {
-      ::execve(program, argv, environ);
+      ::execve(program, argv, envp);
       error = errno;
     }
     while (::write(exec_pipe[1], &error, sizeof error) < 0 && errno == EINTR) {
@@ -225,23 +228,33 @@ WINSIM_API BOOL WINAPI CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpComman
   if (program_text.empty()) return Fail(ERROR_INVALID_PARAMETER);
   if (args.empty()) args.push_back(program_text);
 
-  std::error_code ec;
-  // A relative program is found from this process's folder, not the new one's.
-  const fs::path program = fs::absolute(winsim::process::HostPath(program_text), ec);
-  if (ec || !fs::is_directory(program.parent_path(), ec)) return Fail(ERROR_PATH_NOT_FOUND);
-  if (!fs::is_regular_file(program, ec)) return Fail(ERROR_FILE_NOT_FOUND);
-  if (::access(program.c_str(), X_OK) != 0) return Fail(ERROR_ACCESS_DENIED);
+  const winsim::process::FoundProgram found =
+      winsim::process::FindProgram(winsim::text::WideFromUtf8(program_text));
+  if (found.error != 0) return Fail(found.error);
   std::string cwd;
   if (lpCurrentDirectory != nullptr) {
-    cwd = winsim::process::HostPath(Utf8FromWide(lpCurrentDirectory)).string();
-    if (!fs::is_directory(cwd, ec)) return Fail(kErrorDirectory);
+    const winsim::paths::Resolved folder = winsim::paths::Resolve(lpCurrentDirectory);
+    std::error_code ec;
+    if (folder.error != 0 || !folder.exists || !fs::is_directory(folder.host, ec))
+      return Fail(kErrorDirectory);
+    cwd = folder.host.string();
   }
 
   // Everything the children use is made before fork.
-  const std::string program_path = program.string();
+  const std::string program_path = found.host.string();
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  // The program learns the Windows path it was started by.
+  std::vector<std::string> env_text;
+  const std::string image_prefix = std::string(winsim::paths::kImagePathVariable) + "=";
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    if (std::string_view(*e).substr(0, image_prefix.size()) != image_prefix) env_text.push_back(*e);
+  }
+  env_text.push_back(image_prefix + Utf8FromWide(found.windows));
+  std::vector<char*> envp;
+  for (std::string& each : env_text) envp.push_back(each.data());
+  envp.push_back(nullptr);
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return Fail(ERROR_NOT_ENOUGH_MEMORY);
 
@@ -251,7 +264,8 @@ WINSIM_API BOOL WINAPI CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpComman
     // program hold none of this process's files or sockets.
     if (report[1] != 3) ::dup2(report[1], 3);
     CloseFrom(4);
-    if (::fork() == 0) RunWaiter(program_path.c_str(), argv.data(), cwd.empty() ? nullptr : cwd.c_str());
+    if (::fork() == 0)
+      RunWaiter(program_path.c_str(), argv.data(), envp.data(), cwd.empty() ? nullptr : cwd.c_str());
     ::_exit(0);
   }
   ::close(report[1]);
@@ -281,8 +295,7 @@ WINSIM_API BOOL WINAPI CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpComman
   // record is the simulation's bookkeeping: the process runs whether or not it could be written,
   // and nothing may be thrown out of this function.
   try {
-    winsim::processes::RecordProcess(first.value, winsim::text::WideFromUtf8(program_text),
-                                     winsim::CurrentUser());
+    winsim::processes::RecordProcess(first.value, found.windows, winsim::CurrentUser());
   } catch (const std::exception&) {
   }
   lpProcessInformation->dwThreadId = static_cast<DWORD>(first.value);

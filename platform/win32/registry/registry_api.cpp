@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/ansi_code_page.h"
 #include "kernel/utf8.h"
 #include "registry_store.h"
 #include "win/registry.h"
@@ -140,12 +141,14 @@ LSTATUS QueryValue(HKEY key, const std::string& name, LPDWORD type, LPBYTE data,
   return ERROR_SUCCESS;
 }
 
-std::string Narrow(const std::string& text) { return text; }  // ANSI is UTF-8 on this machine
+std::string Narrow(const std::string& text) { return winsim::text::AnsiFromUtf8(text); }
 std::wstring Wide(const std::string& text) { return winsim::text::WideFromUtf8(text); }
 std::string FromWide(LPCWSTR text) {
   return text == nullptr ? std::string() : winsim::text::Utf8FromWide(text);
 }
-std::string FromNarrow(LPCSTR text) { return text == nullptr ? std::string() : text; }
+std::string FromNarrow(LPCSTR text) {
+  return text == nullptr ? std::string() : winsim::text::Utf8FromAnsi(text);
+}
 
 }  // namespace
 

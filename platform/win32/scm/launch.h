@@ -14,7 +14,7 @@
 namespace winsim::scm {
 
 // One splitting of command lines and binary paths for services and CreateProcessW.
-using process::HostPath;
+using process::FindProgram;
 using process::SplitCommandLine;
 
 struct LaunchRequest {

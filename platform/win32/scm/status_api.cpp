@@ -14,6 +14,7 @@
 #include "service_db.h"
 #include "text.h"
 #include "winsim/machine.h"
+#include "winsim/windows_path.h"
 
 using namespace winsim::scm;
 
@@ -34,9 +35,25 @@ std::string NewToken() {
   return std::to_string(rd()) + std::to_string(rd());
 }
 
+// A driver's image path in the forms Windows reads: a Windows path (maybe "\\??\\"), a path
+// below "\\SystemRoot\\" or one relative to the Windows folder ("System32\\drivers\\x.sys").
+std::wstring DriverImagePath(std::wstring path) {
+  if (path.rfind(L"\\??\\", 0) == 0) return path.substr(4);
+  const std::wstring system_root = L"\\SystemRoot\\";
+  if (winsim::paths::SameName(path.substr(0, system_root.size()), system_root))
+    return L"C:\\Windows\\" + path.substr(system_root.size());
+  winsim::paths::WindowsPath parsed;
+  const bool relative = !path.empty() && path[0] != L'\\' && path[0] != L'/' &&
+                        winsim::paths::Parse(path, &parsed) == ERROR_PATH_NOT_FOUND &&
+                        !(path.size() >= 2 && path[1] == L':');
+  return relative ? L"C:\\Windows\\" + path : path;
+}
+
 BOOL StartDriver(ServiceDatabase& db, nlohmann::json& record) {
+  const winsim::paths::Resolved image =
+      winsim::paths::Resolve(DriverImagePath(FromUtf8(record.value("binary_path", ""))));
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(HostPath(record.value("binary_path", "")), ec))
+  if (image.error != 0 || !image.exists || !std::filesystem::is_regular_file(image.host, ec))
     return Fail(ERROR_FILE_NOT_FOUND);
   record["state"] = SERVICE_RUNNING;
   record["controls_accepted"] = SERVICE_ACCEPT_STOP;
@@ -62,10 +79,17 @@ bool WithStart(const std::string& key, const std::string& token, F f) {
 BOOL StartProcess(const std::string& key, const std::string& name, const std::string& command_line,
                   const std::string& token) {
   const std::vector<std::string> argv = SplitCommandLine(command_line);
+  const winsim::process::FoundProgram program = FindProgram(FromUtf8(argv.empty() ? "" : argv[0]));
+  if (program.error != 0) {
+    WithStart(key, token, [](nlohmann::json& r) { MarkStopped(r); });
+    return Fail(program.error);
+  }
   LaunchRequest request;
-  request.program = HostPath(argv.empty() ? "" : argv[0]);
+  request.program = program.host;
   request.argv = argv;
-  request.env_set = {{"WINSIM_USER", std::string(winsim::kSystemUser)},
+  // The service's image is the Windows path of its binary path, also when the file is a link.
+  request.env_set = {{std::string(winsim::paths::kImagePathVariable), ToUtf8(program.windows)},
+                     {"WINSIM_USER", std::string(winsim::kSystemUser)},
                      {"WINSIM_ROOT", std::filesystem::absolute(winsim::MachineRoot()).string()},
                      {"WINSIM_SCM_SERVICE", name},
                      {"WINSIM_SCM_TOKEN", token}};

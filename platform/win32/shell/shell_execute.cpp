@@ -3,14 +3,16 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
+#include <string_view>
 
-#include "kernel/native_path.h"
 #include "kernel/utf8.h"
 #include "win/shellapi.h"
 #include "winsim/locked_document.h"
 #include "winsim/machine.h"
 #include "winsim/shell_log.h"
+#include "winsim/windows_path.h"
 
 namespace {
 
@@ -24,45 +26,82 @@ HINSTANCE Refuse(DWORD error) {
   return Result(static_cast<INT_PTR>(error));
 }
 
-bool IsAbsolute(const std::string& native) { return !native.empty() && native.front() == '/'; }
+// "steam://run/1", "https://...": handed to the scheme's handler, not looked up as a file.
+bool IsUrl(std::wstring_view file) {
+  const std::size_t colon = file.find(L':');
+  if (colon == std::wstring_view::npos || colon < 2) return false;
+  for (std::size_t i = 0; i < colon; ++i) {
+    const wchar_t c = file[i];
+    const bool ok = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') ||
+                    (c >= L'0' && c <= L'9') || c == L'+' || c == L'-' || c == L'.';
+    if (!ok) return false;
+  }
+  return true;
+}
 
-HINSTANCE Execute(const std::string& verb, const std::string& file, const std::string& parameters,
-                  const std::string& directory, INT show) {
+bool IsFullyQualified(std::wstring_view path) {
+  winsim::paths::WindowsPath parsed;
+  return winsim::paths::Parse(path, &parsed) != ERROR_PATH_NOT_FOUND;
+}
+
+// 0 when `file` (in `directory` when it is relative) is on the machine; else the shell's answer.
+DWORD CheckFile(const std::wstring& file, const std::wstring& directory) {
+  namespace paths = winsim::paths;
+  if (!directory.empty()) {
+    const paths::Resolved folder = paths::Resolve(directory);
+    struct stat info {};
+    if (folder.error != 0 || !folder.exists || ::stat(folder.host.c_str(), &info) != 0 ||
+        !S_ISDIR(info.st_mode))
+      return ERROR_PATH_NOT_FOUND;
+  }
+  if (IsUrl(file)) return 0;
+  std::wstring path = file;
+  if (!IsFullyQualified(file)) {
+    // A relative file is looked for in the working folder given, else in the current one.
+    std::error_code ec;
+    const std::wstring folder = !directory.empty()
+                                    ? directory
+                                    : paths::WindowsPathOf(std::filesystem::current_path(ec));
+    path = folder + L"\\" + file;
+  }
+  const paths::Resolved found = paths::Resolve(path);
+  if (found.error != 0) return found.error;
+  return found.exists ? 0 : ERROR_FILE_NOT_FOUND;
+}
+
+HINSTANCE Execute(const std::wstring& verb, const std::wstring& file,
+                  const std::wstring& parameters, const std::wstring& directory, INT show) {
+  using winsim::text::Utf8FromWide;
   if (file.empty()) return Refuse(ERROR_FILE_NOT_FOUND);
-  const std::wstring wide_file = winsim::text::WideFromUtf8(file);
-  std::string native = winsim::files::NativePath(wide_file.c_str());
-  const std::wstring wide_folder = winsim::text::WideFromUtf8(directory);
-  const std::string native_folder = winsim::files::NativePath(wide_folder.c_str());
-  struct stat info {};
-  if (!directory.empty() && (::stat(native_folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))) {
-    return Refuse(ERROR_PATH_NOT_FOUND);
-  }
-  // A relative file is looked for in the working folder given.
-  if (!IsAbsolute(native) && !directory.empty()) native = native_folder + "/" + native;
-  if (::stat(native.c_str(), &info) != 0) {
-    return Refuse(winsim::files::ErrorFromErrno(errno, native));
-  }
-  if (verb != "" && verb != "open" && verb != "runas" && verb != "explore") {
+  if (const DWORD error = CheckFile(file, directory)) return Refuse(error);
+  if (verb != L"" && verb != L"open" && verb != L"runas" && verb != L"explore") {
     return Refuse(SE_ERR_NOASSOC);
   }
   winsim::LockedDocument doc(kDocument);
   nlohmann::json& log = doc.data()["executed"];
   if (!log.is_array()) log = nlohmann::json::array();
   log.push_back({{"user", winsim::CurrentUser()},
-                 {"verb", verb},
-                 {"file", file},
-                 {"parameters", parameters},
-                 {"directory", directory},
+                 {"verb", Utf8FromWide(verb)},
+                 {"file", Utf8FromWide(file)},
+                 {"parameters", Utf8FromWide(parameters)},
+                 {"directory", Utf8FromWide(directory)},
                  {"show", show}});
   doc.Save();
   SetLastError(ERROR_SUCCESS);
   return Result(kStarted);
 }
 
-std::string Text(LPCSTR text) { return text == nullptr ? std::string() : std::string(text); }
-std::string Text(LPCWSTR text) {
-  return text == nullptr ? std::string() : winsim::text::Utf8FromWide(text);
+// ANSI text in the ANSI code page, as the A function reads it.
+std::wstring Text(LPCSTR text) {
+  if (text == nullptr || *text == '\0') return std::wstring();
+  const int size = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+  if (size <= 0) return std::wstring();
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), size);
+  wide.resize(static_cast<std::size_t>(size - 1));
+  return wide;
 }
+std::wstring Text(LPCWSTR text) { return text == nullptr ? std::wstring() : std::wstring(text); }
 
 }  // namespace
 
@@ -82,7 +121,6 @@ std::vector<Execution> ExecutionLog() {
 
 }  // namespace winsim::shell
 
-// ANSI text is UTF-8 on this machine.
 WINSIM_API HINSTANCE WINAPI ShellExecuteA(HWND, LPCSTR lpOperation, LPCSTR lpFile,
                                           LPCSTR lpParameters, LPCSTR lpDirectory, INT nShowCmd) {
   return Execute(Text(lpOperation), Text(lpFile), Text(lpParameters), Text(lpDirectory), nShowCmd);

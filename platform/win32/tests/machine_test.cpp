@@ -7,6 +7,7 @@
 #include "winsim/locked_document.h"
 #include "winsim/machine.h"
 #include "winsim/testing/fresh_machine.h"
+#include "winsim/testing/machine_files.h"
 
 namespace fs = std::filesystem;
 
@@ -16,16 +17,16 @@ TEST(FreshMachine, EachRootIsNewEmptyAndRemovedAfterwards) {
     winsim::testing::FreshMachine a;
     first = a.root();
     EXPECT_EQ(winsim::MachineRoot(), a.root());
-    std::ofstream(winsim::ProgramDataDir() / "marker") << "x";
+    winsim::testing::PlantFile(L"C:\\ProgramData\\marker", "x");
     {
       winsim::testing::FreshMachine b;
       EXPECT_NE(b.root(), a.root());
-      EXPECT_FALSE(fs::exists(winsim::ProgramDataDir() / "marker"));
+      EXPECT_FALSE(winsim::testing::MachineFileExists(L"C:\\ProgramData\\marker"));
       EXPECT_TRUE(fs::is_directory(winsim::UserTempDir(winsim::kInteractiveUser)));
     }
     // The outer root comes back once the inner machine is gone.
     EXPECT_EQ(winsim::MachineRoot(), a.root());
-    EXPECT_TRUE(fs::exists(winsim::ProgramDataDir() / "marker"));
+    EXPECT_TRUE(winsim::testing::MachineFileExists(L"C:\\ProgramData\\marker"));
   }
   EXPECT_FALSE(fs::exists(first));
 }

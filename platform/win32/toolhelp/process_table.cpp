@@ -24,10 +24,14 @@ std::wstring OwnImage() {
   return n > 0 && n < 4096 ? std::wstring(path, n) : std::wstring();
 }
 
-// The program of a service's binary path, as the service manager splits its command line.
+// The program of a service's binary path, as the service manager splits its command line and
+// finds the program.
 std::wstring ServiceImage(const std::wstring& binary_path) {
   const auto argv = scm::SplitCommandLine(text::Utf8FromWide(binary_path));
-  return argv.empty() ? std::wstring() : text::WideFromUtf8(argv.front());
+  if (argv.empty()) return std::wstring();
+  const std::wstring program = text::WideFromUtf8(argv.front());
+  const process::FoundProgram found = scm::FindProgram(program);
+  return found.error == 0 ? found.windows : program;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "kernel/utf8.h"
 #include "win/user.h"
 #include "winsim/shell_icons.h"
+#include "winsim/windows_path.h"
 
 namespace winsim::shell {
 namespace {
@@ -47,10 +48,13 @@ std::string Canonical(const std::string& path) {
   return ec ? path : p.string();
 }
 
+// The host file of a module, which the resources were registered under.
 std::string ModulePathOf(HINSTANCE instance) {
-  char buffer[4096] = {};
-  const DWORD n = GetModuleFileNameA(instance, buffer, sizeof buffer);
-  return n == 0 ? std::string() : Canonical(buffer);
+  wchar_t buffer[4096] = {};
+  const DWORD n = GetModuleFileNameW(instance, buffer, 4096);
+  if (n == 0 || n >= 4096) return std::string();
+  const winsim::paths::Resolved module = winsim::paths::Resolve(std::wstring_view(buffer, n));
+  return module.error != 0 ? std::string() : Canonical(module.host.string());
 }
 
 bool IsIconFile(const std::string& native) {
@@ -141,8 +145,9 @@ WINSIM_API HANDLE WINAPI LoadImageW(HINSTANCE hInst, LPCWSTR name, UINT type, in
     return nullptr;
   }
   if ((fuLoad & LR_LOADFROMFILE) == 0) return winsim::shell::LoadFromModule(hInst, name);
-  const std::string native = winsim::files::NativePath(name);
-  if (!winsim::shell::IsIconFile(native)) {
+  DWORD error = 0;
+  const std::optional<std::string> native = winsim::files::ExistingHostPath(name, &error);
+  if (!native || !winsim::shell::IsIconFile(*native)) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return nullptr;
   }

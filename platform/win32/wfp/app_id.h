@@ -8,7 +8,8 @@
 
 namespace winsim::wfp {
 
-// Lower-cased UTF-16LE path with backslashes and a terminator; the file need not exist.
+// The volume device path of the file, lower-cased, as UTF-16LE with a terminator; the file need
+// not exist.
 Bytes AppIdForPath(const std::wstring& path);
 
 }  // namespace winsim::wfp

@@ -50,7 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream out(ScratchFile(), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
-  const std::wstring file(ScratchFile().begin(), ScratchFile().end());
+  // The scratch file by its Windows path: the host's tree is drive Z:.
+  std::wstring file = L"Z:";
+  for (char c : ScratchFile()) file += c == '/' ? L'\\' : static_cast<wchar_t>(c);
   CheckValue(file.c_str(), L"Interface", L"Address");
   CheckValue(file.c_str(), L"peer", L"ENDPOINT");
   CheckList(file.c_str(), L"Interface");

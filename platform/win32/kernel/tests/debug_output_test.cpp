@@ -24,9 +24,9 @@ TEST_F(DebugOutput, KeepsEachCallInOrder) {
   OutputDebugStringA("my_test:[SievraCreateSession] ok\n");
   OutputDebugStringW(L"wide \u4e2d");
   OutputDebugStringA(nullptr);
-  OutputDebugStringA("\xA3\xBA");  // narrow bytes are kept as given, whatever their encoding
+  OutputDebugStringA("\xA3\xBA");  // narrow text is in the ANSI page, 1252: "£º"
   const std::vector<std::string> expected = {"my_test:[SievraCreateSession] ok\n",
-                                             "wide \xE4\xB8\xAD", "\xA3\xBA"};
+                                             "wide \xE4\xB8\xAD", "\xC2\xA3\xC2\xBA"};
   EXPECT_EQ(winsim::CapturedDebugOutput(), expected);
   winsim::ClearDebugOutput();
   EXPECT_TRUE(winsim::CapturedDebugOutput().empty());

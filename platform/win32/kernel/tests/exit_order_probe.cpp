@@ -3,7 +3,7 @@
 // statics are still there then. With the argument "free" main unloads the library itself.
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
+#include <string>
 
 #include "win/windows.h"
 
@@ -25,9 +25,9 @@ ExecutableStatic executable_static;
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  const std::filesystem::path library =
-      std::filesystem::read_symlink("/proc/self/exe").parent_path() / WINSIM_TEST_MODULE_NAME;
-  HMODULE module = LoadLibraryW(library.wstring().c_str());
+  // A bare name: the library beside the executable is found first.
+  const std::string name = WINSIM_TEST_MODULE_NAME;
+  HMODULE module = LoadLibraryW(std::wstring(name.begin(), name.end()).c_str());
   if (module == nullptr) return 2;
   module_static_alive = reinterpret_cast<AliveFn>(
       reinterpret_cast<void (*)()>(GetProcAddress(module, "WinsimTestModuleStaticAlive")));

@@ -43,7 +43,7 @@ constexpr const wchar_t* kInheritOnlyForUsers = L"D:P(A;OICI;FA;;;SY)(A;OICIIO;F
 
 class Files : public winsim::testing::MachineTest {
  protected:
-  fs::path Dir() const { return machine_.root() / "work"; }
+  fs::path Dir() const { return machine_.root() / "C" / "work"; }
   void SetUp() override { fs::create_directories(Dir()); }
 
   // Creates a file with the given disposition, writes `bytes`, closes it; returns the last error
@@ -189,7 +189,7 @@ TEST_F(Files, FoldersOpenOnlyWithBackupSemantics) {
 TEST_F(Files, AttributesOfFilesFoldersAndLinks) {
   Plant(Dir() / "file", "x", 0644);
   Plant(Dir() / "readonly", "x", 0444);
-  fs::create_directory(Dir() / "dir");
+  fs::create_directories(Dir() / "dir" / "inner");
   fs::create_symlink(Dir() / "file", Dir() / "file_link");
   fs::create_directory_symlink(Dir() / "dir", Dir() / "dir_link");
   fs::create_symlink(Dir() / "gone", Dir() / "dangling");
@@ -205,7 +205,7 @@ TEST_F(Files, AttributesOfFilesFoldersAndLinks) {
         Case{Dir() / "dir_link", FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY},
         Case{Dir() / "dangling", FILE_ATTRIBUTE_REPARSE_POINT},
         // Links above the last element are followed.
-        Case{Dir() / "dir_link" / ".", FILE_ATTRIBUTE_DIRECTORY}}) {
+        Case{Dir() / "dir_link" / "inner", FILE_ATTRIBUTE_DIRECTORY}}) {
     EXPECT_EQ(GetFileAttributesW(W(c.path).c_str()), c.attributes) << c.path;
   }
   EXPECT_EQ(GetFileAttributesW(W(Dir() / "none").c_str()), INVALID_FILE_ATTRIBUTES);

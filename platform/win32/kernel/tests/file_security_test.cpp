@@ -71,7 +71,7 @@ std::vector<Entry> EntriesOf(const fs::path& p) {
 
 class FileSecurity : public winsim::testing::MachineTest {
  protected:
-  fs::path Dir() const { return machine_.root() / "work"; }
+  fs::path Dir() const { return machine_.root() / "C" / "work"; }
   void SetUp() override { fs::create_directories(Dir()); }
 };
 

@@ -10,15 +10,13 @@
 #include "winsim/kernel_objects.h"
 #include "winsim/machine.h"
 #include "winsim/testing/fresh_machine.h"
+#include "winsim/testing/machine_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::wstring Wide(const fs::path& p) {
-  const std::string s = p.string();
-  return std::wstring(s.begin(), s.end());
-}
+using winsim::testing::MachineFileExists;
 
 // The folder as SHGetKnownFolderPath gives it, or the failing HRESULT as text.
 std::wstring Folder(REFKNOWNFOLDERID id, DWORD flags = 0, HANDLE token = nullptr) {
@@ -47,44 +45,41 @@ class AsUser {
 class KnownFolders : public winsim::testing::MachineTest {};
 
 TEST_F(KnownFolders, FoldersOfTheCallingUser) {
-  EXPECT_EQ(Folder(FOLDERID_ProgramData), Wide(machine_.root() / "C" / "ProgramData"));
-  EXPECT_EQ(Folder(FOLDERID_LocalAppData),
-            Wide(machine_.root() / "C" / "Users" / "User" / "AppData" / "Local"));
-  EXPECT_EQ(Folder(FOLDERID_RoamingAppData),
-            Wide(machine_.root() / "C" / "Users" / "User" / "AppData" / "Roaming"));
+  EXPECT_EQ(Folder(FOLDERID_ProgramData), L"C:\\ProgramData");
+  EXPECT_EQ(Folder(FOLDERID_LocalAppData), L"C:\\Users\\User\\AppData\\Local");
+  EXPECT_EQ(Folder(FOLDERID_RoamingAppData), L"C:\\Users\\User\\AppData\\Roaming");
 }
 
 TEST_F(KnownFolders, SystemAccountGetsTheSystemProfile) {
   AsUser system("SYSTEM");
-  const fs::path profile =
-      machine_.root() / "C" / "Windows" / "System32" / "config" / "systemprofile";
-  EXPECT_EQ(Folder(FOLDERID_LocalAppData), Wide(profile / "AppData" / "Local"));
-  EXPECT_EQ(Folder(FOLDERID_RoamingAppData), Wide(profile / "AppData" / "Roaming"));
-  EXPECT_EQ(Folder(FOLDERID_ProgramData), Wide(machine_.root() / "C" / "ProgramData"));
+  const std::wstring profile = L"C:\\Windows\\System32\\config\\systemprofile";
+  EXPECT_EQ(Folder(FOLDERID_LocalAppData), profile + L"\\AppData\\Local");
+  EXPECT_EQ(Folder(FOLDERID_RoamingAppData), profile + L"\\AppData\\Roaming");
+  EXPECT_EQ(Folder(FOLDERID_ProgramData), L"C:\\ProgramData");
 }
 
 TEST_F(KnownFolders, SystemFoldersExistEvenOnANewRoot) {
   fs::remove_all(machine_.root() / "C");
-  EXPECT_EQ(Folder(FOLDERID_ProgramData), Wide(machine_.root() / "C" / "ProgramData"));
-  EXPECT_TRUE(fs::is_directory(machine_.root() / "C" / "ProgramData"));
+  EXPECT_EQ(Folder(FOLDERID_ProgramData), L"C:\\ProgramData");
+  EXPECT_TRUE(MachineFileExists(L"C:\\ProgramData"));
 }
 
 TEST_F(KnownFolders, MissingFolderIsCreatedOnlyWhenAsked) {
   AsUser alice("Alice");
-  const fs::path local = machine_.root() / "C" / "Users" / "Alice" / "AppData" / "Local";
+  const std::wstring local = L"C:\\Users\\Alice\\AppData\\Local";
   EXPECT_EQ(Folder(FOLDERID_LocalAppData), Hr(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)));
-  EXPECT_FALSE(fs::exists(local));
-  EXPECT_EQ(Folder(FOLDERID_LocalAppData, KF_FLAG_DONT_VERIFY), Wide(local));
-  EXPECT_FALSE(fs::exists(local));
-  EXPECT_EQ(Folder(FOLDERID_LocalAppData, KF_FLAG_CREATE), Wide(local));
-  EXPECT_TRUE(fs::is_directory(local));
-  EXPECT_EQ(Folder(FOLDERID_LocalAppData), Wide(local));
+  EXPECT_FALSE(MachineFileExists(local));
+  EXPECT_EQ(Folder(FOLDERID_LocalAppData, KF_FLAG_DONT_VERIFY), local);
+  EXPECT_FALSE(MachineFileExists(local));
+  EXPECT_EQ(Folder(FOLDERID_LocalAppData, KF_FLAG_CREATE), local);
+  EXPECT_NE(GetFileAttributesW(local.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+  EXPECT_EQ(Folder(FOLDERID_LocalAppData), local);
 }
 
 TEST_F(KnownFolders, TokensNameTheirAccount) {
   HANDLE token = winsim::RegisterKernelObject(std::make_shared<winsim::AccessToken>("SYSTEM"));
   EXPECT_EQ(Folder(FOLDERID_RoamingAppData, 0, token),
-            Wide(winsim::UserRoamingAppDataDir(winsim::kSystemUser)));
+            L"C:\\Windows\\System32\\config\\systemprofile\\AppData\\Roaming");
   CloseHandle(token);
   // A handle that is no token (or no longer open) names no account.
   HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -100,17 +95,16 @@ TEST_F(KnownFolders, UnknownFolderAndMissingOutput) {
 }
 
 TEST(KnownFoldersIsolation, EachFreshMachineHasItsOwnFolders) {
-  std::wstring first;
   {
     winsim::testing::FreshMachine a;
-    first = Folder(FOLDERID_ProgramData, KF_FLAG_CREATE);
-    EXPECT_EQ(first, Wide(a.root() / "C" / "ProgramData"));
-    fs::create_directories(fs::path(std::string(first.begin(), first.end())) / "ORVANE");
+    const std::wstring folder = Folder(FOLDERID_ProgramData, KF_FLAG_CREATE);
+    EXPECT_EQ(folder, L"C:\\ProgramData");
+    winsim::testing::MakeMachineFolder(folder + L"\\ORVANE");
+    EXPECT_TRUE(MachineFileExists(L"C:\\ProgramData\\ORVANE"));
   }
   winsim::testing::FreshMachine b;
-  const std::wstring second = Folder(FOLDERID_ProgramData);
-  EXPECT_NE(second, first);
-  EXPECT_FALSE(fs::exists(fs::path(std::string(second.begin(), second.end())) / "ORVANE"));
+  EXPECT_EQ(Folder(FOLDERID_ProgramData), L"C:\\ProgramData");
+  EXPECT_FALSE(MachineFileExists(L"C:\\ProgramData\\ORVANE"));
 }
 
 TEST(PathRemoveFileSpec, RemovesTheLastElement) {
@@ -120,14 +114,14 @@ TEST(PathRemoveFileSpec, RemovesTheLastElement) {
     BOOL removed;
   };
   const Case cases[] = {
-      {L"/opt/orvane/OrvaneService", L"/opt/orvane", TRUE},
       {L"C:\\Program Files\\Orvane\\OrvaneService.exe", L"C:\\Program Files\\Orvane", TRUE},
-      {L"/opt/orvane\\sub/file", L"/opt/orvane\\sub", TRUE},
-      {L"/opt/orvane/", L"/opt/orvane", TRUE},
-      {L"/file", L"/", TRUE},
+      {L"C:/Program Files/Orvane/OrvaneService.exe", L"C:/Program Files/Orvane", TRUE},
+      {L"C:\\Orvane\\sub/file", L"C:\\Orvane\\sub", TRUE},
+      {L"C:\\Orvane\\", L"C:\\Orvane", TRUE},
+      {L"\\file", L"\\", TRUE},
       {L"C:\\file", L"C:\\", TRUE},
       {L"file.txt", L"", TRUE},
-      {L"/", L"/", FALSE},
+      {L"\\", L"\\", FALSE},
       {L"C:\\", L"C:\\", FALSE},
       {L"", L"", FALSE},
   };
@@ -140,10 +134,12 @@ TEST(PathRemoveFileSpec, RemovesTheLastElement) {
 }
 
 TEST_F(KnownFolders, PathFileExistsSeesFilesAndFolders) {
-  std::ofstream(winsim::ProgramDataDir() / "present.txt") << "x";
-  EXPECT_TRUE(PathFileExistsW(Wide(winsim::ProgramDataDir() / "present.txt").c_str()));
-  EXPECT_TRUE(PathFileExistsW(Wide(winsim::ProgramDataDir()).c_str()));
+  winsim::testing::PlantFile(L"C:\\ProgramData\\present.txt", "x");
+  EXPECT_TRUE(PathFileExistsW(L"c:/programdata/PRESENT.TXT"));
+  EXPECT_TRUE(PathFileExistsW(L"C:\\ProgramData"));
   SetLastError(ERROR_SUCCESS);
-  EXPECT_FALSE(PathFileExistsW(Wide(winsim::ProgramDataDir() / "absent.txt").c_str()));
+  EXPECT_FALSE(PathFileExistsW(L"C:\\ProgramData\\absent.txt"));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_FALSE(PathFileExistsW(L"ProgramData\\present.txt"));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
 }

@@ -7,6 +7,7 @@
 
 #include "winsim/machine.h"
 #include "winsim/testing/fresh_machine.h"
+#include "winsim/testing/machine_files.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ WinsimRun RunWinsim(const std::string& args) {
 class MachineCommand : public winsim::testing::MachineTest {};
 
 TEST_F(MachineCommand, ShowPrintsTheRootAndItsTree) {
-  std::ofstream(winsim::ProgramDataDir() / "settings.json") << "{\"secret\": \"not shown\"}";
+  winsim::testing::PlantFile(L"C:\\ProgramData\\settings.json", "{\"secret\": \"not shown\"}");
   for (const std::string args : {"machine", "machine show"}) {
     const WinsimRun run = RunWinsim(args);
     EXPECT_EQ(run.status, 0) << args;

@@ -10,12 +10,15 @@
 
 #include "win/windows.h"
 #include "winsim/testing/fresh_machine.h"
+#include "winsim/testing/machine_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+std::string Narrow(const std::wstring& s) { return std::string(s.begin(), s.end()); }
+std::wstring WindowsPath(const fs::path& host) { return winsim::testing::WindowsPathOf(host); }
 
 fs::path OwnExecutable() { return fs::read_symlink("/proc/self/exe"); }
 
@@ -40,15 +43,15 @@ class OtherCurrentFolder {
 TEST(ModuleFileName, NullModuleIsTheOwnExecutable) {
   wchar_t wide[4096] = {};
   const DWORD length = GetModuleFileNameW(nullptr, wide, 4096);
-  EXPECT_EQ(std::wstring(wide), Wide(OwnExecutable().string()));
+  EXPECT_EQ(std::wstring(wide), WindowsPath(OwnExecutable()));
   EXPECT_EQ(length, std::wcslen(wide));
   char narrow[4096] = {};
   EXPECT_EQ(GetModuleFileNameA(nullptr, narrow, sizeof narrow), length);
-  EXPECT_EQ(std::string(narrow), OwnExecutable().string());
+  EXPECT_EQ(std::string(narrow), Narrow(WindowsPath(OwnExecutable())));
 }
 
 TEST(ModuleFileName, TruncatesAndTerminatesWhenTheBufferIsShort) {
-  const std::wstring full = Wide(OwnExecutable().string());
+  const std::wstring full = WindowsPath(OwnExecutable());
   const DWORD len = static_cast<DWORD>(full.size());
   struct Case {
     DWORD size;
@@ -75,7 +78,7 @@ TEST(ModuleFileName, TruncatesAndTerminatesWhenTheBufferIsShort) {
 }
 
 TEST(ModuleFileName, NarrowFormTruncatesTheSameWay) {
-  const std::string full = OwnExecutable().string();
+  const std::string full = Narrow(WindowsPath(OwnExecutable()));
   char buffer[8] = "xxxxxxx";
   SetLastError(ERROR_SUCCESS);
   EXPECT_EQ(GetModuleFileNameA(nullptr, buffer, 4), 4u);
@@ -85,12 +88,12 @@ TEST(ModuleFileName, NarrowFormTruncatesTheSameWay) {
 
 TEST(LoadLibrary, AbsolutePathLoadsAndResolvesExports) {
   const fs::path path = TestModulePath();
-  HMODULE module = LoadLibraryW(Wide(path.string()).c_str());
+  HMODULE module = LoadLibraryW(WindowsPath(path).c_str());
   ASSERT_NE(module, nullptr) << GetLastError();
 
   wchar_t name[4096] = {};
   EXPECT_GT(GetModuleFileNameW(module, name, 4096), 0u);
-  EXPECT_EQ(std::wstring(name), Wide(path.string()));
+  EXPECT_EQ(std::wstring(name), WindowsPath(path));
 
   // Through void (*)(), the one function type a cast may pass without a type warning.
   auto answer = reinterpret_cast<AnswerFn>(
@@ -125,7 +128,7 @@ TEST(LoadLibrary, BareNameIsFoundInTheExecutablesFolder) {
     ASSERT_NE(module, nullptr) << name;
     wchar_t path[4096] = {};
     GetModuleFileNameW(module, path, 4096);
-    EXPECT_EQ(std::wstring(path), Wide(TestModulePath().string())) << name;
+    EXPECT_EQ(std::wstring(path), WindowsPath(TestModulePath())) << name;
     EXPECT_TRUE(FreeLibrary(module));
   }
   SetLastError(ERROR_SUCCESS);
@@ -133,8 +136,24 @@ TEST(LoadLibrary, BareNameIsFoundInTheExecutablesFolder) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
 }
 
+// A library reports the Windows path it was loaded by, in the case its file has, even when the
+// file there is a link to the build's library.
+TEST(LoadLibrary, ALibraryLoadedThroughALinkReportsItsWindowsPath) {
+  winsim::testing::FreshMachine machine;
+  winsim::testing::MakeMachineFolder(L"C:\\Program Files\\Orvane");
+  const fs::path link = winsim::testing::HostPathOf(L"C:\\Program Files\\Orvane\\Helper.dll");
+  fs::create_symlink(TestModulePath(), link);
+  HMODULE module = LoadLibraryW(L"\\\\?\\C:\\PROGRAM FILES\\orvane\\helper.dll");
+  ASSERT_NE(module, nullptr) << GetLastError();
+  wchar_t name[4096] = {};
+  ASSERT_GT(GetModuleFileNameW(module, name, 4096), 0u);
+  EXPECT_EQ(std::wstring(name), L"C:\\Program Files\\Orvane\\Helper.dll");
+  EXPECT_EQ(GetModuleHandleW(L"HELPER.DLL"), module);
+  EXPECT_TRUE(FreeLibrary(module));
+}
+
 TEST(LoadLibrary, LoadingTwiceSharesOneReferenceCountedModule) {
-  const std::wstring path = Wide(TestModulePath().string());
+  const std::wstring path = WindowsPath(TestModulePath());
   HMODULE first = LoadLibraryW(path.c_str());
   HMODULE second = LoadLibraryW(path.c_str());
   ASSERT_NE(first, nullptr);
@@ -148,17 +167,18 @@ TEST(LoadLibrary, LoadingTwiceSharesOneReferenceCountedModule) {
 
 TEST(LoadLibrary, FailuresGiveWindowsErrorNumbers) {
   winsim::testing::FreshMachine machine;
-  const fs::path not_a_library = machine.root() / "notes.dll";
-  std::ofstream(not_a_library) << "plain text";
+  winsim::testing::PlantFile(L"C:\\Tools\\notes.dll", "plain text");
   struct Case {
     std::wstring name;
     DWORD error;
   };
   const Case cases[] = {
-      {Wide((machine.root() / "missing.dll").string()), ERROR_MOD_NOT_FOUND},
+      {L"C:\\Tools\\missing.dll", ERROR_MOD_NOT_FOUND},
       {L"no_such_library.dll", ERROR_MOD_NOT_FOUND},
-      {Wide(machine.root().string()), ERROR_MOD_NOT_FOUND},  // a folder is no library
-      {Wide(not_a_library.string()), ERROR_BAD_EXE_FORMAT},
+      {L"C:\\Tools", ERROR_MOD_NOT_FOUND},  // a folder is no library
+      {L"c:/TOOLS/Notes.DLL", ERROR_BAD_EXE_FORMAT},
+      {L"Tools\\notes.dll", ERROR_MOD_NOT_FOUND},  // no Windows path
+      {Wide(TestModulePath().string()), ERROR_MOD_NOT_FOUND},  // a host path is none either
       {L"", ERROR_INVALID_PARAMETER},
   };
   for (const Case& c : cases) {
@@ -182,7 +202,7 @@ std::string EntryPointCalls() {
 
 TEST(LoadLibrary, EntryPointSeesTheFirstLoadAndTheLastFree) {
   unsetenv("WINSIM_TEST_MODULE_CALLS");
-  const std::wstring path = Wide(TestModulePath().string());
+  const std::wstring path = WindowsPath(TestModulePath());
   HMODULE first = LoadLibraryW(path.c_str());
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(EntryPointCalls(), "A");
@@ -198,11 +218,11 @@ TEST(LoadLibrary, RefusedAttachFailsTheLoadAfterADetach) {
   unsetenv("WINSIM_TEST_MODULE_CALLS");
   setenv("WINSIM_TEST_MODULE_REFUSE", "1", 1);
   SetLastError(ERROR_SUCCESS);
-  EXPECT_EQ(LoadLibraryW(Wide(TestModulePath().string()).c_str()), nullptr);
+  EXPECT_EQ(LoadLibraryW(WindowsPath(TestModulePath()).c_str()), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DLL_INIT_FAILED));
   EXPECT_EQ(EntryPointCalls(), "AD");
   unsetenv("WINSIM_TEST_MODULE_REFUSE");
-  HMODULE module = LoadLibraryW(Wide(TestModulePath().string()).c_str());
+  HMODULE module = LoadLibraryW(WindowsPath(TestModulePath()).c_str());
   ASSERT_NE(module, nullptr);
   EXPECT_EQ(EntryPointCalls(), "ADA");
   EXPECT_TRUE(FreeLibrary(module));

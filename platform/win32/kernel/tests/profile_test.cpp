@@ -1,25 +1,21 @@
 // GetPrivateProfileStringW over files of the simulated machine: Windows' INI rules, the default,
 // the cut to the buffer and the name lists.
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "win/windows.h"
-#include "winsim/testing/files.h"
 #include "winsim/testing/fresh_machine.h"
+#include "winsim/testing/machine_files.h"
 
 namespace {
 
-using winsim::testing::files::W;
-
 class Profile : public winsim::testing::MachineTest {
  protected:
-  std::wstring Write(const std::string& bytes) {
-    const std::filesystem::path path = machine_.root() / "test.ini";
-    std::ofstream(path, std::ios::binary) << bytes;
-    return W(path);
+  // Planted under one name, read under another spelling of it.
+  static std::wstring Write(const std::string& bytes) {
+    winsim::testing::PlantFile(L"C:\\Config\\Test.ini", bytes);
+    return L"c:/config/TEST.INI";
   }
 };
 
@@ -78,12 +74,12 @@ TEST_F(Profile, ValuesFollowWindowsRules) {
 }
 
 TEST_F(Profile, MissingFileOrFolderGivesTheDefault) {
-  const std::filesystem::path folder = machine_.root() / "folder.ini";
-  std::filesystem::create_directories(folder);
-  for (const std::wstring& path : {W(machine_.root() / "absent.ini"), W(folder)}) {
+  winsim::testing::MakeMachineFolder(L"C:\\Config\\folder.ini");
+  for (const wchar_t* path :
+       {L"C:\\Config\\absent.ini", L"C:\\Config\\folder.ini", L"C:\\Nowhere\\x.ini"}) {
     wchar_t buffer[16];
     SetLastError(0);
-    EXPECT_EQ(GetPrivateProfileStringW(L"s", L"k", L"dflt", buffer, 16, path.c_str()), 4u);
+    EXPECT_EQ(GetPrivateProfileStringW(L"s", L"k", L"dflt", buffer, 16, path), 4u);
     EXPECT_STREQ(buffer, L"dflt");
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
   }

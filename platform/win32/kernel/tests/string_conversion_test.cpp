@@ -64,7 +64,7 @@ TEST(MultiByteToWideChar, MinusOneCountsTheTerminator) {
   EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "\xC3\xA9t\xC3\xA9", -1, nullptr, 0), 4);
   wchar_t out[8];
   std::fill(std::begin(out), std::end(out), L'#');
-  EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "\xC3\xA9t\xC3\xA9", -1, out, 8), 4);
+  EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "\xE9t\xE9", -1, out, 8), 4);
   EXPECT_EQ(std::wstring(out), L"\u00e9t\u00e9");
   EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "", -1, out, 8), 1);
   EXPECT_EQ(out[0], L'\0');
@@ -90,7 +90,7 @@ TEST(MultiByteToWideChar, ArgumentErrors) {
       {"null output with a size", CP_UTF8, 0, "a", 1, nullptr, 4, ERROR_INVALID_PARAMETER},
       {"negative output size", CP_UTF8, 0, "a", 1, out, -1, ERROR_INVALID_PARAMETER},
       {"length below -1", CP_UTF8, 0, "a", -2, out, 4, ERROR_INVALID_PARAMETER},
-      {"unknown code page", 1252, 0, "a", 1, out, 4, ERROR_INVALID_PARAMETER},
+      {"unknown code page", 437, 0, "a", 1, out, 4, ERROR_INVALID_PARAMETER},
       {"flag not allowed for UTF-8", CP_UTF8, MB_PRECOMPOSED, "a", 1, out, 4, ERROR_INVALID_FLAGS},
   };
   for (const Case& c : cases) {

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "process/command_line.h"
+#include "win/windows.h"
 #include "winsim/machine.h"
 #include "winsim/testing/fresh_machine.h"
+#include "winsim/testing/machine_files.h"
 
 namespace {
 
@@ -29,14 +33,35 @@ TEST(CommandLine, SplitsAsWindowsDoes) {
   }
 }
 
-TEST(CommandLine, HostPathMapsWindowsForms) {
+TEST(CommandLine, ProgramsAreFoundByTheirWindowsPaths) {
   winsim::testing::FreshMachine machine;
-  const auto drive = winsim::MachineRoot() / "C";
-  EXPECT_EQ(winsim::process::HostPath(R"(C:\Windows\System32\drivers\x.sys)"),
-            drive / "Windows/System32/drivers/x.sys");
-  EXPECT_EQ(winsim::process::HostPath(R"(\??\c:\x.sys)"), drive / "x.sys");
-  EXPECT_EQ(winsim::process::HostPath("/opt/bin/svc"), "/opt/bin/svc");
-  EXPECT_EQ(winsim::process::HostPath(R"(/opt/bin\Redirex.sys)"), "/opt/bin/Redirex.sys");
+  winsim::testing::PlantFile(L"C:\\Tools\\Run.exe", "#!/bin/sh\n");
+  winsim::testing::PlantFile(L"C:\\Tools\\data.txt", "x");
+  std::filesystem::permissions(winsim::testing::HostPathOf(L"C:\\Tools\\Run.exe"),
+                               std::filesystem::perms::owner_exec,
+                               std::filesystem::perm_options::add);
+  struct Case {
+    std::wstring name;
+    std::uint32_t error;
+  } cases[] = {
+      {L"C:\\Tools\\Run.exe", 0},
+      {L"\\??\\c:\\tools\\RUN.EXE", 0},
+      {L"c:/TOOLS/run.exe", 0},
+      {L"C:\\Tools\\Missing.exe", ERROR_FILE_NOT_FOUND},
+      {L"C:\\Nowhere\\Run.exe", ERROR_PATH_NOT_FOUND},
+      {L"C:\\Tools\\data.txt", ERROR_ACCESS_DENIED},
+      {L"/opt/bin/svc", ERROR_PATH_NOT_FOUND},
+      {L"C:Run.exe", ERROR_PATH_NOT_FOUND},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name.begin(), c.name.end()));
+    const winsim::process::FoundProgram found = winsim::process::FindProgram(c.name);
+    EXPECT_EQ(found.error, c.error);
+    if (c.error == 0) {
+      EXPECT_EQ(found.windows, L"C:\\Tools\\Run.exe");
+      EXPECT_EQ(found.host, winsim::MachineRoot() / "C" / "Tools" / "Run.exe");
+    }
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "win/shellapi.h"
 #include "winsim/machine.h"
 #include "winsim/testing/fresh_machine.h"
+#include "winsim/testing/machine_files.h"
 
 namespace {
 
@@ -68,16 +69,14 @@ TEST_F(WinsimRegCommand, SetValuesAreWhatTheApiReadsAndListShows) {
 }
 
 TEST_F(WinsimRegCommand, ShellLogShowsEachRecordedStart) {
-  winsim::EnsureMachineTree();
-  const std::filesystem::path exe = winsim::DriveRoot() / "tool.exe";
-  std::ofstream(exe) << "MZ";
-  ASSERT_GT(
-      reinterpret_cast<INT_PTR>(ShellExecuteA(nullptr, "open", exe.c_str(), "-x", "", SW_SHOW)),
-      32);
+  winsim::testing::PlantFile(L"C:\\Tools\\tool.exe", "MZ");
+  ASSERT_GT(reinterpret_cast<INT_PTR>(
+                ShellExecuteA(nullptr, "open", "c:\\tools\\TOOL.exe", "-x", "", SW_SHOW)),
+            32);
   const WinsimRun run = Winsim("shell log");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.output,
-            "user=User verb=open file=" + exe.string() + " parameters=-x directory= show=5\n");
+            "user=User verb=open file=c:\\tools\\TOOL.exe parameters=-x directory= show=5\n");
   EXPECT_EQ(Winsim("shell").status, 2);
 }
 

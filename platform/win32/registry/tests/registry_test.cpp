@@ -115,7 +115,7 @@ TEST_F(RegistryTest, QueryFollowsTheSizeProtocolForEachTypeAndTerminator) {
     DWORD narrow_size;
     DWORD wide_size;
   } cases[] = {
-      {"WithNul", REG_SZ, 7, 6 * sizeof(wchar_t)},  // "Stéam" is 6 UTF-8 bytes, 5 characters
+      {"WithNul", REG_SZ, 6, 6 * sizeof(wchar_t)},  // "Stéam": 5 characters, 5 bytes in 1252
       {"NoNul", REG_SZ, 3, 3 * sizeof(wchar_t)},
       {"Count", REG_DWORD, 4, 4},
       {"Expand", REG_EXPAND_SZ, 17, 17 * sizeof(wchar_t)},

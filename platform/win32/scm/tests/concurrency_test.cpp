@@ -23,7 +23,7 @@ class Concurrency : public ScmTest {
 };
 
 TEST_F(Concurrency, TwoProcessesCreatingServicesLoseNothing) {
-  const std::string binary = "/bin/true";
+  const std::string binary = "C:/Windows/true.exe";
   FILE* a = Run("create A 40 " + binary);
   FILE* b = Run("create B 40 " + binary);
   ASSERT_TRUE(a && b);

@@ -1,5 +1,3 @@
-#include <fstream>
-
 #include "scm_test_support.h"
 
 using namespace scm_test;
@@ -15,16 +13,15 @@ class KernelDriver : public ScmTest {
                                    SERVICE_ERROR_NORMAL, path.c_str(), L"NDIS", nullptr, L"TCPIP\0",
                                    nullptr, nullptr));
   }
-  std::filesystem::path DriverFile() {
-    const auto file = machine_.root() / "C" / "Program Files" / "Orvane" / "Redirex.sys";
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file) << "driver";
+  std::wstring DriverFile() {
+    const std::wstring file = L"C:\\Program Files\\Orvane\\Redirex.sys";
+    winsim::testing::PlantFile(file, "driver");
     return file;
   }
 };
 
 TEST_F(KernelDriver, StartsWhenItsFileExistsAndStopsOnStop) {
-  ScHandle driver = CreateDriver(L"Redirex", DriverFile().wstring());
+  ScHandle driver = CreateDriver(L"Redirex", DriverFile());
   ASSERT_TRUE(driver) << GetLastError();
   auto config = winsim::scm::FindService(L"Redirex");
   ASSERT_TRUE(config);
@@ -47,19 +44,24 @@ TEST_F(KernelDriver, StartsWhenItsFileExistsAndStopsOnStop) {
 }
 
 TEST_F(KernelDriver, BinaryPathForms) {
-  const std::filesystem::path file = DriverFile();
+  const std::wstring file = DriverFile();
+  winsim::testing::PlantFile(L"C:\\Windows\\System32\\drivers\\Redirex.sys", "driver");
   const std::wstring relative = L"Program Files\\Orvane\\Redirex.sys";
   struct Case {
     std::wstring path;
     bool starts;
   };
   const Case cases[] = {
-      {file.wstring(), true},
-      {L"\\??\\" + file.wstring(), true},
+      {file, true},
+      {L"\\??\\" + file, true},
+      {L"c:/program files/ORVANE/redirex.SYS", true},
+      {L"\\SystemRoot\\System32\\drivers\\Redirex.sys", true},
+      {L"System32\\drivers\\Redirex.sys", true},
+      {winsim::testing::HostPathOf(file).wstring(), false},  // a host path is no Windows path
       {L"C:\\" + relative, true},
       {L"\\??\\C:\\" + relative, true},
       {L"C:\\Program Files\\Orvane\\Missing.sys", false},
-      {(machine_.root() / "nowhere.sys").wstring(), false},
+      {L"C:\\nowhere.sys", false},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -76,10 +78,10 @@ TEST_F(KernelDriver, BinaryPathForms) {
 }
 
 TEST_F(KernelDriver, ChangedBinaryPathIsUsedOnTheNextStart) {
-  ScHandle driver = CreateDriver(L"Moved", (machine_.root() / "old.sys").wstring());
+  ScHandle driver = CreateDriver(L"Moved", L"C:\\old.sys");
   ASSERT_TRUE(driver);
   EXPECT_FALSE(StartServiceW(driver.get(), 0, nullptr));
-  const std::wstring path = DriverFile().wstring();
+  const std::wstring path = DriverFile();
   ASSERT_TRUE(ChangeServiceConfigW(driver.get(), SERVICE_NO_CHANGE, SERVICE_NO_CHANGE,
                                    SERVICE_NO_CHANGE, path.c_str(), nullptr, nullptr, nullptr,
                                    nullptr, nullptr, nullptr));
@@ -92,7 +94,7 @@ TEST_F(KernelDriver, ChangedBinaryPathIsUsedOnTheNextStart) {
 }
 
 TEST_F(KernelDriver, DeletedRunningDriverGoesOnceStoppedAndClosed) {
-  ScHandle driver = CreateDriver(L"Redirex", DriverFile().wstring());
+  ScHandle driver = CreateDriver(L"Redirex", DriverFile());
   ASSERT_TRUE(driver);
   ASSERT_TRUE(StartServiceW(driver.get(), 0, nullptr));
   ASSERT_TRUE(DeleteService(driver.get()));

@@ -17,18 +17,11 @@ bool ProcessGone(DWORD pid) {
   return close == std::string::npos || text.substr(close + 2, 1) == "Z";
 }
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 class LifeCycle : public ScmTest {};
 
 TEST_F(LifeCycle, CreateStartStopDeleteRunsTheServiceProcessAsSystem) {
-  const auto record = machine_.root() / "seen.txt";
-  ScHandle service = CreateTestService(L"LifeCycle", "--record=" + record.string());
+  const std::wstring record = L"C:\\seen.txt";
+  ScHandle service = CreateTestService(L"LifeCycle", "--record=C:\\seen.txt");
   ASSERT_TRUE(service) << GetLastError();
   auto config = winsim::scm::FindService(L"lifecycle");  // names ignore case
   ASSERT_TRUE(config);
@@ -56,8 +49,12 @@ TEST_F(LifeCycle, CreateStartStopDeleteRunsTheServiceProcessAsSystem) {
   // The process ends once its dispatcher has returned.
   EXPECT_TRUE(Eventually([&] { return ProcessGone(running.dwProcessId); }));
 
-  const std::string seen = ReadFile(record);
+  const std::string seen = winsim::testing::ReadMachineFile(record);
   EXPECT_NE(seen.find("user=SYSTEM"), std::string::npos) << seen;
+  // Its image is the Windows path the service was installed with, though the file is a link.
+  EXPECT_NE(seen.find("image=C:\\Program Files\\Scm Test\\scm_test_service.exe\n"),
+            std::string::npos)
+      << seen;
   EXPECT_NE(seen.find("args=LifeCycle,alpha,beta"), std::string::npos) << seen;
   EXPECT_NE(seen.find("handler_on_main=1"), std::string::npos) << seen;
   EXPECT_NE(seen.find("scm_env=0"), std::string::npos) << seen;
@@ -168,11 +165,12 @@ TEST_F(LifeCycle, ProgramThatNeverConnectsFailsWithRequestTimeout) {
     DWORD error;
   };
   const Case cases[] = {
-      {"exits before connecting", L"\"" + Wide(SCM_TEST_SERVICE) + L"\" --exit-early",
+      {"exits before connecting", L"\"" + ServiceProgram() + L"\" --exit-early",
        ERROR_SERVICE_REQUEST_TIMEOUT},
-      {"not a service program", L"/bin/true", ERROR_SERVICE_REQUEST_TIMEOUT},
-      {"missing program", L"\"" + (machine_.root() / "missing.exe").wstring() + L"\"",
-       ERROR_FILE_NOT_FOUND},
+      {"not a service program", L"Z:\\bin\\true", ERROR_SERVICE_REQUEST_TIMEOUT},
+      {"missing program", L"\"C:\\missing.exe\"", ERROR_FILE_NOT_FOUND},
+      {"missing folder", L"\"C:\\Nowhere\\missing.exe\"", ERROR_PATH_NOT_FOUND},
+      {"a host path is no Windows path", L"/bin/true", ERROR_PATH_NOT_FOUND},
   };
   ScHandle manager = Manager();
   int n = 0;
@@ -250,14 +248,13 @@ TEST_F(LifeCycle, DeletionWhileRunningWaitsForStopAndLastHandle) {
 }
 
 TEST_F(LifeCycle, QuotedProgramPathWithBlanks) {
-  const auto folder = machine_.root() / "C" / "Program Files" / "Test Svc";
-  std::filesystem::create_directories(folder);
-  const auto program = folder / "test service";
-  std::filesystem::copy_file(SCM_TEST_SERVICE, program);
-  const auto record = machine_.root() / "quoted.txt";
+  winsim::testing::MakeMachineFolder(L"C:\\Program Files\\Test Svc");
+  std::filesystem::copy_file(SCM_TEST_SERVICE,
+                             winsim::testing::HostPathOf(L"C:\\Program Files\\Test Svc\\test service"));
+  const std::wstring record = L"C:\\quoted record.txt";
   ScHandle manager = Manager();
   const std::wstring path =
-      L"\"" + program.wstring() + L"\" \"--record=" + record.wstring() + L"\"";
+      L"\"c:\\program files\\test svc\\test service\" \"--record=" + record + L"\"";
   ScHandle service(CreateServiceW(manager.get(), L"Quoted", nullptr, SERVICE_ALL_ACCESS,
                                   SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
                                   SERVICE_ERROR_NORMAL, path.c_str(), nullptr, nullptr, nullptr,
@@ -265,7 +262,7 @@ TEST_F(LifeCycle, QuotedProgramPathWithBlanks) {
   ASSERT_TRUE(service);
   ASSERT_TRUE(StartServiceW(service.get(), 0, nullptr)) << GetLastError();
   ASSERT_TRUE(ReachesState(service.get(), SERVICE_RUNNING));
-  EXPECT_TRUE(Eventually([&] { return std::filesystem::exists(record); }));
+  EXPECT_TRUE(Eventually([&] { return winsim::testing::MachineFileExists(record); }));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "win/svc.h"
 #include "winsim/scm_hooks.h"
 #include "winsim/testing/fresh_machine.h"
+#include "winsim/testing/machine_files.h"
 
 namespace scm_test {
 
@@ -69,12 +71,23 @@ class ScmTest : public winsim::testing::MachineTest {
     return ScHandle(OpenSCManagerW(nullptr, nullptr, access));
   }
 
+  // The test service program, installed on the machine as a link to the built one, the way the
+  // demo installs the product's programs.
+  static std::wstring ServiceProgram() {
+    const std::wstring program = L"C:\\Program Files\\Scm Test\\scm_test_service.exe";
+    if (!winsim::testing::MachineFileExists(program)) {
+      winsim::testing::MakeMachineFolder(L"C:\\Program Files\\Scm Test");
+      std::filesystem::create_symlink(SCM_TEST_SERVICE, winsim::testing::HostPathOf(program));
+    }
+    return program;
+  }
+
   // An own-process service running the test service program with the given arguments.
   ScHandle CreateTestService(const std::wstring& name, const std::string& args = "",
                              DWORD start_type = SERVICE_DEMAND_START) {
     ScHandle manager = Manager();
     const std::wstring path =
-        L"\"" + Wide(SCM_TEST_SERVICE) + L"\"" + (args.empty() ? L"" : L" " + Wide(args));
+        L"\"" + ServiceProgram() + L"\"" + (args.empty() ? L"" : L" " + Wide(args));
     return ScHandle(CreateServiceW(manager.get(), name.c_str(), name.c_str(), SERVICE_ALL_ACCESS,
                                    SERVICE_WIN32_OWN_PROCESS, start_type, SERVICE_ERROR_NORMAL,
                                    path.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));

@@ -4,15 +4,17 @@
 //   --hang-stop         the handler reports STOP_PENDING and the service never stops
 //   --crash-on-control  user control 200 ends the process at once
 //   --stop-exit-code=N  report STOPPED with dwWin32ExitCode N
-//   --record=<file>     write what the service saw (user, arguments, handler thread)
+//   --record=<file>     write what the service saw (user, arguments, handler thread, image) to
+//                       the machine file of that Windows path
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
 #include "win/svc.h"
+#include "win/windows.h"
 
 namespace {
 
@@ -38,14 +40,32 @@ void Report(DWORD state, DWORD exit_code, DWORD checkpoint, DWORD wait_hint) {
   SetServiceStatus(g_status_handle, &status);
 }
 
+std::string Utf8(const wchar_t* text) {
+  char narrow[4096];
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, narrow, sizeof narrow, nullptr, nullptr);
+  return narrow;
+}
+
 void WriteRecord() {
   if (g_record.empty()) return;
-  std::ofstream out(g_record, std::ios::trunc);
+  std::ostringstream out;
   const char* user = std::getenv("WINSIM_USER");
   out << "user=" << (user != nullptr ? user : "") << "\n";
   out << "args=" << g_seen_args << "\n";
   out << "handler_on_main=" << (g_handler_on_main ? 1 : 0) << "\n";
   out << "scm_env=" << (std::getenv("WINSIM_SCM_TOKEN") != nullptr ? 1 : 0) << "\n";
+  wchar_t image[4096] = {};
+  GetModuleFileNameW(nullptr, image, 4096);
+  out << "image=" << Utf8(image) << "\n";
+  wchar_t record[4096] = {};
+  MultiByteToWideChar(CP_UTF8, 0, g_record.c_str(), -1, record, 4096);
+  HANDLE file = CreateFileW(record, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  const std::string text = out.str();
+  DWORD written = 0;
+  WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  CloseHandle(file);
 }
 
 DWORD WINAPI Handler(DWORD control, DWORD, LPVOID, LPVOID) {
@@ -62,9 +82,7 @@ DWORD WINAPI Handler(DWORD control, DWORD, LPVOID, LPVOID) {
 
 VOID WINAPI ServiceMain(DWORD argc, LPWSTR* argv) {
   for (DWORD i = 0; i < argc; ++i) {
-    char narrow[256];
-    WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, narrow, sizeof narrow, nullptr, nullptr);
-    g_seen_args += (i == 0 ? "" : ",") + std::string(narrow);
+    g_seen_args += (i == 0 ? "" : ",") + Utf8(argv[i]);
   }
   g_status_handle = RegisterServiceCtrlHandlerExW(L"AnyName", Handler, nullptr);
   if (g_status_handle == nullptr) return;

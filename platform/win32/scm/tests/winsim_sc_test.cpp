@@ -29,7 +29,8 @@ TEST_F(WinsimSc, DrivesAServiceThroughItsLife) {
   out = Sc("start Cli", &status);
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("SERVICE_NAME: Cli"), std::string::npos) << out;
-  EXPECT_NE(out.find(SCM_TEST_SERVICE), std::string::npos) << out;
+  EXPECT_NE(out.find(R"(C:\Program Files\Scm Test\scm_test_service.exe)"), std::string::npos)
+      << out;
   out = Sc("start Cli", &status);
   EXPECT_NE(out.find("[SC] StartService FAILED 1056"), std::string::npos) << out;
 

@@ -12,6 +12,7 @@
 
 #include "child_process.h"
 #include "wfp_test_support.h"
+#include "winsim/testing/machine_files.h"
 #include "winsim/machine.h"
 #include "winsim/network.h"
 #include "winsim/wfp_classify.h"
@@ -371,16 +372,11 @@ Cond App(FWP_MATCH_TYPE m, const wchar_t* path) {
   return c;
 }
 
-void Touch(const std::filesystem::path& file) {
-  std::filesystem::create_directories(file.parent_path());
-  std::ofstream(file) << "MZ";
-}
-
 }  // namespace
 
 TEST_F(Conditions, MatchEveryTypeAndValueKindTheFilterLibraryEmits) {
-  Touch(winsim::MachineRoot() / "C" / "Games" / "Game.exe");
-  Touch(winsim::MachineRoot() / "C" / "Games" / "other.exe");
+  winsim::testing::PlantFile(L"C:\\Games\\Game.exe", "MZ");
+  winsim::testing::PlantFile(L"C:\\Games\\other.exe", "MZ");
   const std::uint64_t ethernet_luid = [] {
     const auto a = winsim::network::FindAdapter(winsim::network::kDefaultEthernetIndex);
     return a->luid != 0 ? a->luid : winsim::network::DefaultLuid(a->type, a->index);

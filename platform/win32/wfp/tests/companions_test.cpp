@@ -9,6 +9,7 @@
 #include "winsim/machine.h"
 #include "winsim/network.h"
 #include "wfp_test_support.h"
+#include "winsim/testing/machine_files.h"
 
 using namespace wfp_test;
 namespace fs = std::filesystem;
@@ -49,51 +50,80 @@ TEST_F(Uuids, StringFromGuid2FormatAndBuffer) {
 
 using AppIds = WfpTest;
 
-TEST_F(AppIds, MissingFileAndCaseInsensitiveIds) {
-  const fs::path dir = machine_.root() / "Apps";
-  fs::create_directories(dir);
-  std::ofstream(dir / "Game.exe") << "x";
-  auto id_of = [](const std::wstring& path, std::vector<UINT8>* out) {
-    FWP_BYTE_BLOB* blob = nullptr;
-    const DWORD r = FwpmGetAppIdFromFileName0(path.c_str(), &blob);
-    if (r == 0) {
-      out->assign(blob->data, blob->data + blob->size);
-      FwpmFreeMemory0(reinterpret_cast<void**>(&blob));
-      EXPECT_EQ(blob, nullptr);
-    }
-    return r;
-  };
-  std::vector<UINT8> exact, other_case;
-  ASSERT_EQ(id_of((dir / "Game.exe").wstring(), &exact), 0u);
-  ASSERT_EQ(id_of((machine_.root() / "APPS" / "game.EXE").wstring(), &other_case), 0u);
-  EXPECT_EQ(exact, other_case);
-  ASSERT_GE(exact.size(), 4u);
-  // Lower-cased UTF-16LE with its terminator.
-  EXPECT_EQ(exact[exact.size() - 1], 0);
-  EXPECT_EQ(exact[exact.size() - 2], 0);
-  const std::string tail = "\\game.exe";
-  for (std::size_t i = 0; i < tail.size(); ++i) {
-    EXPECT_EQ(exact[exact.size() - 2 - 2 * tail.size() + 2 * i], tail[i]);
-    EXPECT_EQ(exact[exact.size() - 1 - 2 * tail.size() + 2 * i], 0);
+// The id the engine gives a path, or its error.
+DWORD IdOf(const std::wstring& path, std::vector<UINT8>* out) {
+  FWP_BYTE_BLOB* blob = nullptr;
+  const DWORD r = FwpmGetAppIdFromFileName0(path.c_str(), &blob);
+  if (r == 0) {
+    out->assign(blob->data, blob->data + blob->size);
+    FwpmFreeMemory0(reinterpret_cast<void**>(&blob));
+    EXPECT_EQ(blob, nullptr);
   }
-  std::vector<UINT8> unused;
-  EXPECT_EQ(id_of((dir / "missing.exe").wstring(), &unused),
-            static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
-  EXPECT_EQ(id_of(L"", &unused), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  return r;
+}
 
-  // Drive paths name the machine's drive folder.
-  fs::create_directories(winsim::DriveRoot() / "Program Files" / "Orvane");
-  std::ofstream(winsim::DriveRoot() / "Program Files" / "Orvane" / "orvane.exe") << "x";
-  std::vector<UINT8> drive;
-  ASSERT_EQ(id_of(L"C:\\program files\\ORVANE\\orvane.exe", &drive), 0u);
-  std::vector<UINT8> expected;
-  for (char c : std::string("c:\\program files\\orvane\\orvane.exe")) {
-    expected.push_back(static_cast<UINT8>(c));
-    expected.push_back(0);
+// UTF-16LE with its terminator.
+std::vector<UINT8> Utf16(const std::wstring& text) {
+  std::vector<UINT8> bytes;
+  for (wchar_t c : text) {
+    bytes.push_back(static_cast<UINT8>(c & 0xFF));
+    bytes.push_back(static_cast<UINT8>((c >> 8) & 0xFF));
   }
-  expected.push_back(0);
-  expected.push_back(0);
-  EXPECT_EQ(drive, expected);
+  bytes.push_back(0);
+  bytes.push_back(0);
+  return bytes;
+}
+
+TEST_F(AppIds, OneFileHasOneIdHoweverItIsNamed) {
+  winsim::testing::PlantFile(L"C:\\Games\\x.exe", "x");
+  winsim::testing::PlantFile(L"C:\\Spiele\\Größe Ä.exe", "x");
+  const std::wstring host_z =
+      winsim::testing::WindowsPathOf(winsim::MachineRoot()) + L"\\C\\Games\\X.exe";
+  struct Case {
+    std::wstring path;
+    std::wstring id;
+  } cases[] = {
+      {L"C:\\Games\\x.exe", L"\\device\\harddiskvolume3\\games\\x.exe"},
+      {L"c:/games/X.EXE", L"\\device\\harddiskvolume3\\games\\x.exe"},
+      {L"\\\\?\\C:\\Games\\x.exe", L"\\device\\harddiskvolume3\\games\\x.exe"},
+      {L"C:\\Other\\..\\GAMES\\.\\x.exe", L"\\device\\harddiskvolume3\\games\\x.exe"},
+      {host_z, L"\\device\\harddiskvolume3\\games\\x.exe"},  // its Z: name too
+      {L"C:\\Spiele\\Größe Ä.exe", L"\\device\\harddiskvolume3\\spiele\\größe ä.exe"},
+      {L"c:\\SPIELE\\grÖsse ä.EXE", L""},  // "ß" is no "ss" to NTFS
+      {L"c:\\SPIELE\\GRÖßE ä.EXE", L"\\device\\harddiskvolume3\\spiele\\größe ä.exe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path.begin(), c.path.end()));
+    std::vector<UINT8> id;
+    const DWORD r = IdOf(c.path, &id);
+    if (c.id.empty()) {
+      EXPECT_EQ(r, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    } else {
+      ASSERT_EQ(r, 0u);
+      EXPECT_EQ(id, Utf16(c.id));
+    }
+  }
+}
+
+TEST_F(AppIds, WhatNamesNoFileIsRefusedWithWindowsCodes) {
+  winsim::testing::PlantFile(L"C:\\Games\\x.exe", "x");
+  const std::string host = winsim::testing::HostPathOf(L"C:\\Games\\x.exe").string();
+  struct Case {
+    std::wstring path;
+    DWORD error;
+  } cases[] = {
+      {L"C:\\Games\\missing.exe", ERROR_FILE_NOT_FOUND},
+      {L"", ERROR_FILE_NOT_FOUND},
+      {L"C:\\Nowhere\\x.exe", ERROR_PATH_NOT_FOUND},
+      {L"D:\\Games\\x.exe", ERROR_PATH_NOT_FOUND},
+      {L"Games\\x.exe", ERROR_PATH_NOT_FOUND},
+      {std::wstring(host.begin(), host.end()), ERROR_PATH_NOT_FOUND},
+      {L"C:\\Games\\x?.exe", ERROR_INVALID_NAME},
+  };
+  for (const Case& c : cases) {
+    std::vector<UINT8> unused;
+    EXPECT_EQ(IdOf(c.path, &unused), c.error) << std::string(c.path.begin(), c.path.end());
+  }
 }
 
 namespace {

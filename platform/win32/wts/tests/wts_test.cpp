@@ -102,7 +102,7 @@ TEST_F(Sessions, SystemGetsTheTokenOfTheSessionsUser) {
   for (const auto& [session, user] : {std::pair{1u, "Alice"}, std::pair{2u, "Bob"}}) {
     HANDLE token = nullptr;
     ASSERT_TRUE(WTSQueryUserToken(session, &token)) << GetLastError();
-    EXPECT_EQ(LocalAppDataOf(token), Wide(winsim::UserLocalAppDataDir(user).string()));
+    EXPECT_EQ(LocalAppDataOf(token), L"C:\\Users\\" + Wide(user) + L"\\AppData\\Local");
     EXPECT_TRUE(CloseHandle(token));
   }
   EXPECT_EQ(winsim::OpenKernelHandleCount(), handles_before);

@@ -1,10 +1,13 @@
 // File and folder functions of the simulated machine (fileapi.h, winbase.h) and the file access
-// rights of winnt.h. Paths are this host's paths; '\' separates path elements as well as '/'.
+// rights of winnt.h. Paths are Windows paths (X:\..., X:/..., \\?\X:\...), found
+// case-insensitively; anything else is refused with ERROR_PATH_NOT_FOUND, a name with a
+// character Windows forbids with ERROR_INVALID_NAME.
 // A security descriptor given at creation becomes a mode: one that grants nobody but SYSTEM and
 // Administrators makes an owner-only folder (0700) or file (0600).
 #pragma once
 
 #include "win/sim/base.h"
+#include "win/sim/perf_counter.h"
 
 // Error numbers (winerror.h values) the file functions report beyond those of base.h.
 #ifndef ERROR_NOT_SAME_DEVICE
@@ -17,6 +20,12 @@
 #define ERROR_FILENAME_EXCED_RANGE 206L
 #define ERROR_DIRECTORY 267L
 #define ERROR_CANT_RESOLVE_FILENAME 1921L
+#endif
+#ifndef ERROR_NO_MORE_FILES
+#define ERROR_NO_MORE_FILES 18L
+#endif
+#ifndef ERROR_BAD_NETPATH
+#define ERROR_BAD_NETPATH 53L
 #endif
 
 // File and folder access rights (winnt.h values).
@@ -63,6 +72,7 @@
 #define FILE_ATTRIBUTE_NORMAL 0x00000080
 #define FILE_ATTRIBUTE_TEMPORARY 0x00000100
 #define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400
+#define IO_REPARSE_TAG_SYMLINK 0xA000000CL
 #define INVALID_FILE_ATTRIBUTES (static_cast<DWORD>(-1))
 #define FILE_FLAG_WRITE_THROUGH 0x80000000
 #define FILE_FLAG_BACKUP_SEMANTICS 0x02000000
@@ -106,3 +116,45 @@ WINSIM_API BOOL WINAPI DeleteFileW(LPCWSTR lpFileName);
 // Links (symbolic links here) read as FILE_ATTRIBUTE_REPARSE_POINT; the last element is not
 // followed, as on Windows.
 WINSIM_API DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName);
+
+// Folder listings: entries in NTFS order, "." and ".." first except at a drive's root; the
+// last name may hold the wildcards '*' and '?'. Find handles close with FindClose.
+struct WIN32_FIND_DATAW {
+  DWORD dwFileAttributes;
+  FILETIME ftCreationTime;
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+  DWORD dwReserved0;
+  DWORD dwReserved1;
+  WCHAR cFileName[MAX_PATH];
+  WCHAR cAlternateFileName[14];
+};
+using PWIN32_FIND_DATAW = WIN32_FIND_DATAW*;
+using LPWIN32_FIND_DATAW = WIN32_FIND_DATAW*;
+
+WINSIM_API HANDLE WINAPI FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData);
+WINSIM_API BOOL WINAPI FindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData);
+WINSIM_API BOOL WINAPI FindClose(HANDLE hFindFile);
+
+enum GET_FILEEX_INFO_LEVELS { GetFileExInfoStandard, GetFileExMaxInfoLevel };
+
+struct WIN32_FILE_ATTRIBUTE_DATA {
+  DWORD dwFileAttributes;
+  FILETIME ftCreationTime;
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+};
+using LPWIN32_FILE_ATTRIBUTE_DATA = WIN32_FILE_ATTRIBUTE_DATA*;
+
+WINSIM_API BOOL WINAPI GetFileAttributesExW(LPCWSTR lpFileName,
+                                            GET_FILEEX_INFO_LEVELS fInfoLevelId,
+                                            LPVOID lpFileInformation);
+WINSIM_API BOOL WINAPI RemoveDirectoryW(LPCWSTR lpPathName);
+WINSIM_API BOOL WINAPI GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize);
+// A relative path is taken against the process's current folder, named as a Windows path.
+WINSIM_API DWORD WINAPI GetFullPathNameW(LPCWSTR lpFileName, DWORD nBufferLength,
+                                         LPWSTR lpBuffer, LPWSTR* lpFilePart);

@@ -25,6 +25,7 @@
 #define MB_PRECOMPOSED 0x00000001
 #define MB_ERR_INVALID_CHARS 0x00000008
 #define WC_ERR_INVALID_CHARS 0x00000080
+#define WC_NO_BEST_FIT_CHARS 0x00000400
 
 // Last error, threads, processes, time.
 WINSIM_API DWORD WINAPI GetLastError(void);
@@ -112,7 +113,7 @@ WINSIM_API ULONGLONG WINAPI VerSetConditionMask(ULONGLONG ConditionMask, DWORD T
 WINSIM_API BOOL WINAPI VerifyVersionInfoW(LPOSVERSIONINFOEXW lpVersionInformation, DWORD dwTypeMask,
                                           DWORDLONG dwlConditionMask);
 
-// String conversion. Code page CP_UTF8; CP_ACP (and the OEM/thread ANSI pages) is UTF-8 here.
+// String conversion. Code pages CP_UTF8 and the ANSI page, 1252 (CP_ACP, CP_THREAD_ACP, 1252).
 WINSIM_API int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCCH lpMultiByteStr,
                                           int cbMultiByte, LPWSTR lpWideCharStr, int cchWideChar);
 WINSIM_API int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr,

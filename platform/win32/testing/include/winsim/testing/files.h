@@ -1,5 +1,5 @@
-// Helpers of tests that look at files on the simulated machine: host paths as Win32 wide
-// text (ASCII paths only), modes, contents.
+// Helpers of tests of the simulation itself that look at machine files on the host side (modes,
+// links, contents). Other tests use machine_files.h and Windows paths.
 #pragma once
 
 #include <sys/stat.h>
@@ -9,12 +9,12 @@
 #include <iterator>
 #include <string>
 
+#include "winsim/windows_path.h"
+
 namespace winsim::testing::files {
 
-inline std::wstring W(const std::filesystem::path& p) {
-  const std::string s = p.string();
-  return std::wstring(s.begin(), s.end());
-}
+// The Windows path of a host file: X:\... below a drive folder, Z:\... elsewhere.
+inline std::wstring W(const std::filesystem::path& p) { return winsim::paths::WindowsPathOf(p); }
 
 inline unsigned Mode(const std::filesystem::path& p) {
   struct stat info {};
