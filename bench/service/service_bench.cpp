@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -25,6 +24,7 @@
 #include "win/svc.h"
 #include "winsim/machine.h"
 #include "winsim/testing/fresh_machine.h"
+#include "winsim/testing/machine_files.h"
 
 namespace {
 
@@ -48,21 +48,22 @@ class InstalledService {
  public:
   InstalledService() {
     const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
-    const fs::path dir = winsim::ProgramFilesDir() / "Orvane";
-    fs::create_directories(dir / "config");
-    fs::copy_file(bin / "OrvaneService.exe", dir / "OrvaneService.exe");
-    fs::copy_file(bin / "leaf.dll", dir / "leaf.dll");
+    const std::wstring dir = L"C:\\Program Files\\Orvane";
+    winsim::testing::MakeMachineFolder(dir + L"\\config");
+    // Programs and libraries are copied as host files, so that they stay runnable and loadable.
+    const fs::path host = winsim::testing::HostPathOf(dir);
+    fs::copy_file(bin / "OrvaneService.exe", host / "OrvaneService.exe");
+    fs::copy_file(bin / "leaf.dll", host / "leaf.dll");
     for (const fs::directory_entry& entry : fs::directory_iterator(bin)) {
       if (entry.path().extension() == ".so")
-        fs::copy_file(entry.path(), dir / entry.path().filename());
+        fs::copy_file(entry.path(), host / entry.path().filename());
     }
     port_ = FreePort();
-    std::ofstream(dir / "config" / "config.json") << R"({"VpnService": {"port": )" << port_ << "}}";
+    winsim::testing::PlantFile(dir + L"\\config\\config.json",
+                               R"({"VpnService": {"port": )" + std::to_string(port_) + "}}");
 
     manager_ = ScHandle(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-    std::wstring binary_path(1, L'"');
-    binary_path += (dir / "OrvaneService.exe").wstring();
-    binary_path += L'"';
+    const std::wstring binary_path = L"\"" + dir + L"\\OrvaneService.exe\"";
     service_ = ScHandle(CreateServiceW(
         manager_.get(), L"OrvaneService", L"Orvane Service Frame", SERVICE_ALL_ACCESS,
         SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, binary_path.c_str(),

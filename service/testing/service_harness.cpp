@@ -10,14 +10,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "winsim/machine.h"
 #include "winsim/scm_hooks.h"
+#include "winsim/testing/machine_files.h"
 
 namespace service_test {
 
@@ -36,6 +35,16 @@ sockaddr_in Loopback(int port) {
   address.sin_port = htons(static_cast<std::uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   return address;
+}
+
+// Install folder names are given in UTF-8.
+std::wstring Wide(const std::string& utf8) {
+  if (utf8.empty()) return {};
+  std::wstring wide(utf8.size(), L'\0');
+  wide.resize(static_cast<std::size_t>(
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
+                          static_cast<int>(wide.size()))));
+  return wide;
 }
 
 std::string ShellQuote(const std::string& text) {
@@ -68,27 +77,29 @@ bool IsListening(int port) {
 }
 
 InstallFolder::InstallFolder(LeafLibrary leaf, const std::string& name)
-    : dir_(winsim::ProgramFilesDir() / name) {
-  fs::create_directories(dir_);
+    : dir_(L"C:\\Program Files\\" + Wide(name)) {
+  winsim::testing::MakeMachineFolder(dir_);
+  // Programs and libraries are copied as host files, so that they stay runnable and loadable.
+  const fs::path host = winsim::testing::HostPathOf(dir_);
   const fs::path bin = BinDir();
-  fs::copy_file(bin / "OrvaneService.exe", exe());
+  fs::copy_file(bin / "OrvaneService.exe", host / "OrvaneService.exe");
   // The shared libraries the executable loads from its own folder, as DLLs beside an .exe.
   for (const fs::directory_entry& entry : fs::directory_iterator(bin)) {
-    const std::string name = entry.path().filename().string();
-    if (entry.is_regular_file() && name.size() > 3 && name.ends_with(".so")) {
-      fs::copy_file(entry.path(), dir_ / name);
+    const std::string file = entry.path().filename().string();
+    if (entry.is_regular_file() && file.size() > 3 && file.ends_with(".so")) {
+      fs::copy_file(entry.path(), host / file);
     }
   }
   // wg-quick.exe ships beside the service.
-  if (fs::exists(bin / "wg-quick.exe")) fs::copy_file(bin / "wg-quick.exe", dir_ / "wg-quick.exe");
+  if (fs::exists(bin / "wg-quick.exe")) fs::copy_file(bin / "wg-quick.exe", host / "wg-quick.exe");
   // So does the callout driver's file, which the service registers as a kernel service.
-  if (fs::exists(bin / "Redirex.sys")) fs::copy_file(bin / "Redirex.sys", dir_ / "Redirex.sys");
+  if (fs::exists(bin / "Redirex.sys")) fs::copy_file(bin / "Redirex.sys", host / "Redirex.sys");
   switch (leaf) {
     case LeafLibrary::kPresent:
-      fs::copy_file(bin / "leaf.dll", dir_ / "leaf.dll");
+      fs::copy_file(bin / "leaf.dll", host / "leaf.dll");
       break;
     case LeafLibrary::kMissingEntryPoint:
-      fs::copy_file(bin / "leaf_missing_entry" / "leaf.dll", dir_ / "leaf.dll");
+      fs::copy_file(bin / "leaf_missing_entry" / "leaf.dll", host / "leaf.dll");
       break;
     case LeafLibrary::kMissing:
       break;
@@ -96,27 +107,25 @@ InstallFolder::InstallFolder(LeafLibrary leaf, const std::string& name)
 }
 
 void InstallFolder::WriteConfig(int port) const {
-  fs::create_directories(dir_ / "config");
-  std::ofstream(dir_ / "config" / "config.json")
-      << R"({"env": "test", "v": "1.0.0", "VpnService": {"port": )" << port << "}}";
+  winsim::testing::PlantFile(
+      config_file(),
+      R"({"env": "test", "v": "1.0.0", "VpnService": {"port": )" + std::to_string(port) + "}}");
 }
 
 void InstallFolder::WriteConfig(int port, int ui_port) const {
-  fs::create_directories(dir_ / "config");
-  std::ofstream(dir_ / "config" / "config.json")
-      << R"({"env": "test", "v": "1.0.0", "VpnService": {"port": )" << port
-      << R"(}, "TunvelPlugin": {"port": )" << ui_port << "}}";
+  winsim::testing::PlantFile(config_file(), R"({"env": "test", "v": "1.0.0", "VpnService": {"port": )" +
+                                                std::to_string(port) +
+                                                R"(}, "TunvelPlugin": {"port": )" +
+                                                std::to_string(ui_port) + "}}");
 }
 
 std::string InstallFolder::ReadLog() const {
-  std::ifstream in(log_file(), std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  if (!winsim::testing::MachineFileExists(log_file())) return {};
+  return winsim::testing::ReadMachineFile(log_file());
 }
 
 CommandResult InstallFolder::Run(const std::optional<std::string>& argument) const {
-  std::string command = ShellQuote(exe().string());
+  std::string command = ShellQuote(winsim::testing::HostPathOf(exe()).string());
   if (argument) {
     command += ' ';
     command += ShellQuote(*argument);
@@ -140,17 +149,9 @@ installer::ScHandle OpenManager() {
   return manager;
 }
 
-installer::ScHandle CreateOrvaneService(const fs::path& exe) {
+installer::ScHandle CreateOrvaneService(const std::wstring& exe) {
   installer::ScHandle manager = OpenManager();
-  std::wstring binary_path(1, L'"');
-  // Through UTF-8, as the install folder's name may lie outside ASCII.
-  const std::string utf8 = exe.string();
-  std::wstring wide(utf8.size(), L'\0');
-  wide.resize(static_cast<std::size_t>(
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
-                          static_cast<int>(wide.size()))));
-  binary_path += wide;
-  binary_path += L'"';
+  const std::wstring binary_path = L"\"" + exe + L"\"";
   installer::ScHandle service(
       CreateServiceW(manager.get(), L"OrvaneService", L"Orvane Service Frame", SERVICE_ALL_ACCESS,
                      SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,

@@ -6,8 +6,12 @@ bin=$(cd "${1:?usage: demo.sh <build>/bin}" && pwd)
 
 WINSIM_ROOT=$(mktemp -d "${TMPDIR:-/tmp}/orvane-demo.XXXXXX")
 export WINSIM_ROOT
-install="$WINSIM_ROOT/C/Program Files/Orvane"
-app="$WINSIM_ROOT/C/Program Files/OrvaneApp"
+# Files are named as the machine names them; host() is where such a file lies on this host,
+# for laying out and showing files only (drive C: is the folder C of the machine's root).
+host() { local below=${1#[Cc]:\\}; printf '%s/C/%s' "$WINSIM_ROOT" "${below//\\//}"; }
+show() { printf '%s:\n' "$1"; tr -d '\r' <"$(host "$1")"; }
+install='C:\Program Files\Orvane'
+app='C:\Program Files\OrvaneApp'
 password="demo-Trojan-Passw0rd"
 wg_key="yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk="  # a WireGuard private key
 cleanup() {
@@ -32,15 +36,15 @@ wait_for_state() {  # name, state word
 step "a fresh simulated machine: $WINSIM_ROOT"
 
 step "install folder: the service, leaf.dll, wg-quick.exe, their libraries and config/config.json"
-mkdir -p "$install/config"
-cp "$bin/OrvaneService.exe" "$bin/leaf.dll" "$bin/wg-quick.exe" "$bin"/*.so "$install/"
-cat >"$install/config/config.json" <<'JSON'
+mkdir -p "$(host "$install\config")"
+cp "$bin/OrvaneService.exe" "$bin/leaf.dll" "$bin/wg-quick.exe" "$bin"/*.so "$(host "$install")/"
+cat >"$(host "$install\config\config.json")" <<'JSON'
 {"env": "dev", "v": "1.0.0", "VpnService": {"port": 50156}, "TunvelPlugin": {"port": 50166}}
 JSON
-cat "$install/config/config.json"
+show "$install\config\config.json"
 
 step "the installer, through Caldrix: the callout driver and the service, and the grant that lets interactive users start, stop and query the service"
-cp "$bin/Redirex.sys" "$install/"  # the stand-in driver file the service manager loads
+cp "$bin/Redirex.sys" "$(host "$install")/"  # the stand-in driver file the service manager loads
 "$bin/caldrix_host" "$bin/Caldrix.dll" InitLog setup -- WriteLog "installing Orvane" \
   -- InstallDriver Redirex Redirex 'C:\Program Files\Orvane\Redirex.sys' \
   -- StartDriver Redirex -- QueryDriverStatus Redirex \
@@ -50,17 +54,17 @@ cp "$bin/Redirex.sys" "$install/"  # the stand-in driver file the service manage
 "$bin/winsim" sc query OrvaneService
 
 step "the application's folder: tunvel_plugin.dll beside its bridge and the bridge's config"
-mkdir -p "$app/config"
-cp "$bin/tunvel_plugin.dll" "$bin/libOrvaneSrvDll.so" "$app/"
-cp "$install/config/config.json" "$app/config/"
-ls "$app"
+mkdir -p "$(host "$app\config")"
+cp "$bin/tunvel_plugin.dll" "$bin/libOrvaneSrvDll.so" "$(host "$app")/"
+cp "$(host "$install\config\config.json")" "$(host "$app\config")/"
+echo "$app:"; ls "$(host "$app")"
 
 step "a wireless adapter whose octet counters the traffic-rate plugin reads"
 "$bin/winsim" iftable add 12 71
 "$bin/winsim" iftable
 
 step "plugin host, unelevated: the Flutter side of all four plugins in one process"
-coproc HOST { WINSIM_ELEVATED=0 "$bin/plugin_host" --plugin "$app/tunvel_plugin.dll" \
+coproc HOST { WINSIM_ELEVATED=0 "$bin/plugin_host" --plugin "$(host "$app")/tunvel_plugin.dll" \
                 --plugin "$bin/xel_windows_traymgr_plugin.dll" --plugin "$bin/vorlent_plugin.dll" \
                 --plugin "$bin/xel_pay_plugin.dll" --data "$bin/data" --timeout 60000 2>&1; }
 HOST_PID=$HOST_PID
@@ -99,12 +103,10 @@ send "sleep 1000"; send "call vorlent getDownLoadSpeed"; expect "vorlent.getDown
 send "call vorlent getUpLoadSpeed"; expect "vorlent.getUpLoadSpeed ->"
 
 step "leaf.conf as the service wrote it (password masked)"
-leaf_conf=$(find "$WINSIM_ROOT" -name leaf.conf | head -n 1)
-echo "$leaf_conf"
-mask <"$leaf_conf"
-step "the engine's log lines: Log/LeafLog.log"
+show 'C:\ProgramData\ORVANE\Connection\leaf.conf' | mask
+step "the engine's log lines: $install\Log\LeafLog.log"
 sleep 0.5
-[ -f "$install/Log/LeafLog.log" ] && tr -d '\r' <"$install/Log/LeafLog.log" | mask
+[ -f "$(host "$install\Log\LeafLog.log")" ] && show "$install\Log\LeafLog.log" | mask
 
 step "stopVpn: the tunnel's end arrives on vpn_event"
 send "call vpn stopVpn"; expect "vpn.stopVpn ->"
@@ -113,9 +115,9 @@ send "call xel_windows_traymgr addTrayIcon '{\"iconPath\":\"ico_disconnected\"}'
 expect "xel_windows_traymgr.addTrayIcon ->"
 "$bin/winsim" tray
 
-game="$WINSIM_ROOT/C/Games/game.exe"  # a program the user lets bypass the tunnel
-other="$WINSIM_ROOT/C/Games/other.exe"
-mkdir -p "$WINSIM_ROOT/C/Games"; printf 'program' >"$game"; printf 'program' >"$other"
+game='C:\Games\game.exe'  # a program the user lets bypass the tunnel
+other='C:\Games\other.exe'
+mkdir -p "$(host 'C:\Games')"; printf 'program' >"$(host "$game")"; printf 'program' >"$(host "$other")"
 probes() {  # a few outbound connections, as the filtering engine would decide them
   local tunnel_if
   tunnel_if=$("$bin/winsim" net list | awk '/"ORVANE-WireGuard"/ {print $1}')
@@ -154,12 +156,12 @@ send "call vpn startVpn '$session'"; expect "vpn.startVpn ->"
 "$bin/winsim" sc query 'WireGuardTunnel$ORVANE-WireGuard'
 echo "the tunnel's adapter in the machine's network:"
 "$bin/winsim" net list | grep ORVANE-WireGuard || true
-mask <"$(find "$WINSIM_ROOT" -name ORVANE-WireGuard.conf | head -n 1)" | tr -d '\r'
+show 'C:\ProgramData\ORVANE\Connection\ORVANE-WireGuard.conf' | mask
 
 step "VpnPostConnect: the user interface's copy of the tunnel file is read and the policy applied"
 # The user interface writes its copy of the WireGuard file into the console user's Temp folder.
 printf "$template" | sed "s|$wg_key|********|" \
-  >"$WINSIM_ROOT/C/Users/User/AppData/Local/Temp/ORVANE-WireGuard.conf"
+  >"$(host 'C:\Users\User\AppData\Local\Temp\ORVANE-WireGuard.conf')"
 "$bin/split_client" $port postconnect
 step "during the connection: routes, the callout driver, probe verdicts"
 split_state
@@ -194,10 +196,11 @@ step "the installer's removal, through Caldrix: driver, service and persistent W
 step "the machine is clean: no services, no persistent WFP objects"
 echo "services:"; "$bin/winsim" sc list
 echo "WFP objects:"; "$bin/winsim" wfp list
-step "the installer's log: AppData/Local/Temp/TamrelVPN-setup-*.txt"
-tr -d '\r' <"$(ls "$WINSIM_ROOT"/C/Users/User/AppData/Local/Temp/TamrelVPN-setup-*.txt | head -n 1)"
+step "the installer's log: C:\Users\User\AppData\Local\Temp\TamrelVPN-setup-*.txt"
+setup_log=$(cd "$(host 'C:\Users\User\AppData\Local\Temp')" && ls TamrelVPN-setup-*.txt | head -n 1)
+show "C:\Users\User\AppData\Local\Temp\$setup_log"
 
-step "the plugin's log: AppData/Local/Temp/ORVANE/Log/tunvel_plugin.log"
-mask <"$WINSIM_ROOT/C/Users/User/AppData/Local/Temp/ORVANE/Log/tunvel_plugin.log"
-step "the service's log: Log/VpnService.log"
-tr -d '\r' <"$install/Log/VpnService.log" | mask
+step "the plugin's log"
+show 'C:\Users\User\AppData\Local\Temp\ORVANE\Log\tunvel_plugin.log' | mask
+step "the service's log"
+show "$install\Log\VpnService.log" | mask

@@ -7,7 +7,7 @@
 namespace common::config {
 
 // The file's bytes, or nothing when it cannot be opened or read (a folder in its place, no
-// access, a name the file system cannot represent).
+// access, a name Windows refuses).
 std::optional<std::string> ReadConfigText(const std::wstring& path);
 
 }  // namespace common::config

@@ -1,22 +1,19 @@
 #include "crash_database.h"
 
-#include <string>
-
 #include "data_files/data_files.h"
 #include "data_files/protected_folders.h"
-#include "text/text_conversion.h"
+#include "files/path.h"
 
 namespace Tamrel::debug::sentry {
 
-bool PrepareCrashDatabaseDir(std::filesystem::path& database) {
+bool PrepareCrashDatabaseDir(std::wstring& database) {
   std::wstring data_dir;
   if (!common::file::GetOrvaneProgramDataDir(data_dir)) return false;
-  const std::filesystem::path dir = common::text::PathFromWide(data_dir) / ".sentry-native";
-  const std::wstring wide_dir = common::text::WideFromPath(dir);
+  std::wstring dir = common::path::Join(data_dir, L".sentry-native");
   // Made protected (SYSTEM and Administrators only) through the same path as the engine files;
   // a folder left wider by an earlier run or an installer is restricted there as well.
-  if (common::file::CreateProtectedFolders(wide_dir) != 0) return false;
-  database = dir;
+  if (common::file::CreateProtectedFolders(dir) != 0) return false;
+  database = std::move(dir);
   return true;
 }
 

@@ -1,10 +1,8 @@
 #include "crash_report/crash_report.h"
 
 #include <exception>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <system_error>
 
 #include <plog/Log.h>
 #include <sentry.h>
@@ -12,6 +10,8 @@
 #include "config/config_file.h"
 #include "crash_database.h"
 #include "crash_report/crash_report_dsn.h"
+#include "files/files.h"
+#include "files/path.h"
 #include "text/text_conversion.h"
 #include "win/shell.h"
 #include "win/windows.h"
@@ -24,26 +24,24 @@ constexpr int kResultInvalid = 87;
 constexpr int kResultNoDatabase = 3;
 
 // <exe dir>\config\config.json, the executable's folder taken as the service host takes it.
-std::filesystem::path ConfigFileBesideExecutable() {
+std::wstring ConfigFileBesideExecutable() {
   wchar_t module_path[MAX_PATH] = {};
   GetModuleFileNameW(nullptr, module_path, MAX_PATH);
   PathRemoveFileSpecW(module_path);
-  return common::text::PathFromWide(module_path) / "config" / "config.json";
+  return common::path::Join(common::path::Join(module_path, L"config"), L"config.json");
 }
 
 }  // namespace
 
 // Nothing may escape into the service's start; a failure leaves the service without reports.
 int StartSentry() try {
-  const std::filesystem::path config_path = ConfigFileBesideExecutable();
-  std::error_code ec;
-  if (!std::filesystem::exists(config_path, ec)) {
-    PLOG_ERROR << "config file not found: " << common::text::Utf8FromPath(config_path);
+  const std::wstring config_path = ConfigFileBesideExecutable();
+  if (!common::file::Exists(config_path)) {
+    PLOG_ERROR << "config file not found: " << common::text::Utf8FromWide(config_path);
     return kResultInvalid;
   }
   std::wstring path;
-  if (common::config::GetConfigFilePath(path, common::text::WideFromPath(config_path)) != 0)
-    return kResultInvalid;
+  if (common::config::GetConfigFilePath(path, config_path) != 0) return kResultInvalid;
   std::string env;
   if (common::config::ReadConfigString(path, "env", env) != 0) return kResultInvalid;
   std::string version;
@@ -53,13 +51,14 @@ int StartSentry() try {
   const std::string release = "OrvaneService@" + version;
 
   // Not the working directory: the service's protected data folder keeps what users may not read.
-  std::filesystem::path database;
+  std::wstring database;
   if (!PrepareCrashDatabaseDir(database)) return kResultNoDatabase;
 
   std::unique_ptr<sentry_options_t, decltype(&sentry_options_free)> options(sentry_options_new(),
                                                                             sentry_options_free);
   sentry_options_set_dsn(options.get(), CrashReportDsn);
-  sentry_options_set_database_path(options.get(), common::text::Utf8FromPath(database).c_str());
+  // The wide form: a narrow path would go through a code page.
+  sentry_options_set_database_pathw(options.get(), database.c_str());
 
   PLOG_INFO << "sentry config release: " << release;
   PLOG_INFO << "sentry config debug: " << (debug ? 1 : 0);

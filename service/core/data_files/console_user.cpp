@@ -1,7 +1,7 @@
 #include <plog/Log.h>
 
 #include "data_files/data_files.h"
-#include "path_text.h"
+#include "files/path.h"
 #include "win/shell.h"
 #include "win/wts.h"
 #include "win_owners.h"
@@ -46,7 +46,7 @@ bool GetWireguardConfPath2(std::wstring& dir) {
   PWSTR folder = nullptr;
   const HRESULT hr = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, token.get(), &folder);
   const bool found = SUCCEEDED(hr);
-  if (found) dir = JoinPath(folder, L"Temp");
+  if (found) dir = path::Join(folder, L"Temp");
   CoTaskMemFree(folder);
   return found;
 }

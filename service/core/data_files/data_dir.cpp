@@ -1,7 +1,7 @@
 #include <plog/Log.h>
 
 #include "data_files/data_files.h"
-#include "path_text.h"
+#include "files/path.h"
 #include "win/shell.h"
 
 namespace common::file {
@@ -14,7 +14,7 @@ bool GetOrvaneProgramDataDir(std::wstring& dir) {
     CoTaskMemFree(folder);
     return false;
   }
-  dir = JoinPath(folder, L"ORVANE");
+  dir = path::Join(folder, L"ORVANE");
   CoTaskMemFree(folder);
   return true;
 }

@@ -1,7 +1,5 @@
 #include "path_text.h"
 
-#include "text/text_conversion.h"
-
 namespace common::file {
 namespace {
 
@@ -29,15 +27,6 @@ std::wstring Trimmed(const std::wstring& path) {
 
 }  // namespace
 
-std::wstring ParentFolder(const std::wstring& path) {
-  const std::size_t root = RootLength(path);
-  std::size_t cut = path.size();
-  while (cut > root && !IsSeparator(path[cut - 1])) --cut;
-  if (cut <= root) return path.substr(0, root);
-  while (cut > root && IsSeparator(path[cut - 1])) --cut;
-  return path.substr(0, cut);
-}
-
 std::vector<std::wstring> FolderChain(const std::wstring& dir) {
   const std::wstring path = Trimmed(dir);
   const std::size_t root = RootLength(path);
@@ -58,10 +47,6 @@ bool SamePath(const std::wstring& a, const std::wstring& b) {
     if (x[i] != y[i] && !(IsSeparator(x[i]) && IsSeparator(y[i]))) return false;
   }
   return true;
-}
-
-std::wstring JoinPath(const std::wstring& folder, const std::wstring& name) {
-  return text::WideFromPath(text::PathFromWide(folder) / text::PathFromWide(name));
 }
 
 }  // namespace common::file

@@ -7,7 +7,7 @@
 #include "data_files/data_files.h"
 #include "data_files/protected_folders.h"
 #include "error_text.h"
-#include "path_text.h"
+#include "files/path.h"
 #include "protected_security.h"
 #include "trust.h"
 #include "win/windows.h"
@@ -115,7 +115,7 @@ class TempFile {
 }  // namespace
 
 int WriteFile(const std::wstring& path, const std::string& content) {
-  const std::wstring folder = ParentFolder(path);
+  const std::wstring folder = path::Parent(path);
   if (!folder.empty() && CreateProtectedFolders(folder) != 0) return kWriteFailed;
 
   // An earlier file is replaced, never written through: still, one that is not the service's

@@ -1,6 +1,6 @@
 #include "files/files.h"
 #include "files/path.h"
-#include "unique_handle.h"
+#include "owned_handle.h"
 
 namespace common::file {
 namespace {

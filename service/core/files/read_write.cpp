@@ -2,7 +2,7 @@
 #include <optional>
 
 #include "files/files.h"
-#include "unique_handle.h"
+#include "owned_handle.h"
 
 namespace common::file {
 namespace {

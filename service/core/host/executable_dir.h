@@ -1,7 +1,7 @@
 #pragma once
 
-#include <filesystem>
+#include <string>
 
 // Folder of this process's executable (GetModuleFileNameW, last element removed); empty when
 // the module path cannot be read.
-std::filesystem::path ExecutableDir();
+std::wstring ExecutableDir();

@@ -1,10 +1,11 @@
 // OrvaneService: run by the service control manager without arguments; with an argument it
 // installs or removes itself as a Windows service.
-#include <filesystem>
-#include <system_error>
+#include <string>
 
 #include "command_line.h"
 #include "executable_dir.h"
+#include "files/files.h"
+#include "files/path.h"
 #include "service_log.h"
 #include "service_main.h"
 #include "service_names.h"
@@ -15,12 +16,13 @@ namespace {
 // The service cannot log without its Log folder; it ends before the dispatcher connects, and
 // the service manager's start call fails.
 int RunService() {
-  const std::filesystem::path log_dir = ExecutableDir() / L"Log";
-  std::error_code ec;
-  std::filesystem::create_directories(log_dir, ec);
-  if (!std::filesystem::is_directory(log_dir, ec)) return ERROR_PATH_NOT_FOUND;
+  const std::wstring executable_dir = ExecutableDir();
+  if (executable_dir.empty()) return ERROR_PATH_NOT_FOUND;
+  const std::wstring log_dir = common::path::Join(executable_dir, L"Log");
+  common::file::CreateFolders(log_dir);
+  if (!common::file::IsFolder(log_dir)) return ERROR_PATH_NOT_FOUND;
 
-  SetUpServiceLog(log_dir / L"VpnService.log");
+  SetUpServiceLog(common::path::Join(log_dir, L"VpnService.log"));
 
   const SERVICE_TABLE_ENTRYW dispatch_table[] = {{const_cast<LPWSTR>(kServiceName), ServiceStart},
                                                  {nullptr, nullptr}};

@@ -17,7 +17,7 @@ using ServiceLogAppender =
 
 }  // namespace
 
-void SetUpServiceLog(const std::filesystem::path& file) {
+void SetUpServiceLog(const std::wstring& file) {
   static ServiceLogAppender appender(file.c_str(), kMaxLogFileSize, kMaxLogFiles);
   static plog::Logger<PLOG_DEFAULT_INSTANCE_ID>& logger = plog::init(plog::debug, &appender);
   static_cast<void>(logger);

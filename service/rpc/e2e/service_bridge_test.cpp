@@ -29,6 +29,7 @@
 #include "winsim/network.h"
 #include "winsim/scm_hooks.h"
 #include "winsim/testing/fresh_machine.h"
+#include "winsim/testing/machine_files.h"
 #include "winsim/wfp_classify.h"
 #include "winsim/wfp_hooks.h"
 
@@ -40,11 +41,28 @@ using orvane_srv::testing::UiEvents;
 
 constexpr char kPassword[] = "e2e-Trojan-Passw0rd";
 
+// The UTF-8 of a path, as the application puts it into a request.
+std::string Utf8(const std::wstring& text) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), size,
+                      nullptr, nullptr);
+  return utf8;
+}
+
 std::string Request(const nlohmann::json& inner) {
   return nlohmann::json{{"config", inner.dump()}}.dump();
 }
 
-std::string ReadFile(const std::filesystem::path& path) {
+// A machine file's bytes, "" while it does not exist.
+std::string ReadFile(const std::wstring& path) {
+  if (!winsim::testing::MachineFileExists(path)) return {};
+  return winsim::testing::ReadMachineFile(path);
+}
+
+// A host file's bytes: the simulated machine's own records.
+std::string ReadHostFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
@@ -79,13 +97,22 @@ std::optional<std::uint32_t> TunnelServiceState() {
   return service->state;
 }
 
-// Everything the service and the tunnel service wrote that a person could read.
-std::string ReadableOutput(const std::filesystem::path& service_dir) {
+// Everything the service and the tunnel service wrote that a person could read: the files of
+// the service's Log folder, and the machine's own logs.
+std::string ReadableOutput(const std::wstring& service_dir) {
   std::string all;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(service_dir / "Log"))
-    all += ReadFile(entry.path());
+  const std::wstring log_dir = service_dir + L"\\Log";
+  WIN32_FIND_DATAW found{};
+  HANDLE search = FindFirstFileW((log_dir + L"\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        all += ReadFile(log_dir + L"\\" + found.cFileName);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
   for (const auto& entry : std::filesystem::recursive_directory_iterator(winsim::StateDir()))
-    if (entry.path().extension() == ".log") all += ReadFile(entry.path());
+    if (entry.path().extension() == ".log") all += ReadHostFile(entry.path());
   return all;
 }
 
@@ -124,7 +151,8 @@ class ServiceThroughBridge : public winsim::testing::MachineTest {
   }
   void TearDown() override {
     if (service_) service_test::EnsureStopped(service_.get());
-    bridge().UiRpcStop();
+    // A bridge that failed to load has nothing to stop.
+    if (library_ != nullptr) bridge().UiRpcStop();
     winsim::scm::KillServiceProcesses();
   }
 
@@ -210,7 +238,7 @@ TEST_F(ServiceThroughBridge, LeafTunnelLifeAndEveryReplyCode) {
   EXPECT_EQ(StartVpn(Request(LeafSession("second"))), 85);
   // The engine takes a reload once its tunnel runs; the start answers before that.
   ASSERT_TRUE(Eventually([&] {
-    return ReadFile(folder_->dir() / "Log" / "LeafLog.log").find("runtime 1 starting") !=
+    return ReadFile(folder_->dir() + L"\\Log\\LeafLog.log").find("runtime 1 starting") !=
            std::string::npos;
   }));
   EXPECT_EQ(ReloadVpn(Request(LeafSession("session-e2e"))), 0);
@@ -250,10 +278,12 @@ TEST_F(ServiceThroughBridge, LeafConfIsTheExactTextAndProtected) {
   std::string crlf;
   for (char c : expected) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
 
-  const std::filesystem::path folder = winsim::ProgramDataDir() / "ORVANE" / "Connection";
-  EXPECT_EQ(ReadFile(folder / "leaf.conf"), crlf);
+  EXPECT_EQ(ReadFile(L"C:\\ProgramData\\ORVANE\\Connection\\leaf.conf"), crlf);
   struct stat file_info {};
   struct stat folder_info {};
+  // Modes are read on the host files behind the machine's.
+  const std::filesystem::path folder =
+      winsim::testing::HostPathOf(L"C:\\ProgramData\\ORVANE\\Connection");
   ASSERT_EQ(::stat((folder / "leaf.conf").c_str(), &file_info), 0);
   ASSERT_EQ(::stat(folder.c_str(), &folder_info), 0);
   EXPECT_EQ(file_info.st_mode & 0777, 0600u);
@@ -342,10 +372,11 @@ TEST_F(ServiceThroughBridge, WireGuardTunnelComesUpAndGoesDown) {
   ASSERT_EQ(parser.BuildWireguardStartConfig(expected), 0);
   std::string crlf;
   for (char c : expected) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  const std::filesystem::path folder = winsim::ProgramDataDir() / "ORVANE" / "Connection";
-  EXPECT_EQ(ReadFile(folder / "ORVANE-WireGuard.conf"), crlf);
+  EXPECT_EQ(ReadFile(L"C:\\ProgramData\\ORVANE\\Connection\\ORVANE-WireGuard.conf"), crlf);
   struct stat file_info {};
-  ASSERT_EQ(::stat((folder / "ORVANE-WireGuard.conf").c_str(), &file_info), 0);
+  const std::filesystem::path file = winsim::testing::HostPathOf(
+      L"C:\\ProgramData\\ORVANE\\Connection\\ORVANE-WireGuard.conf");
+  ASSERT_EQ(::stat(file.c_str(), &file_info), 0);
   EXPECT_EQ(file_info.st_mode & 0777, 0600u);
 
   // "up" has run: the tunnel service runs and its adapter is on the machine's network.
@@ -379,11 +410,11 @@ TEST_F(ServiceThroughBridge, WireGuardStartsThatStartNothingAnswerTheirCodes) {
     SCOPED_TRACE(hook);
     EXPECT_EQ(StartVpn(Request(WireGuardSession("hooks", std::string(hook) + "\n"))), 87);
   }
-  EXPECT_FALSE(std::filesystem::exists(winsim::ProgramDataDir() / "ORVANE" / "Connection"));
+  EXPECT_FALSE(winsim::testing::MachineFileExists(L"C:\\ProgramData\\ORVANE\\Connection"));
   EXPECT_EQ(TunnelServiceState(), std::nullopt);
 
   // No tool beside the service: -1, and no tunnel is counted.
-  std::filesystem::remove(folder_->dir() / "wg-quick.exe");
+  ASSERT_TRUE(DeleteFileW((folder_->dir() + L"\\wg-quick.exe").c_str()));
   EXPECT_EQ(StartVpn(Request(WireGuardSession("no-tool"))), -1);
   EXPECT_EQ(StartVpn(Request(WireGuardSession("no-tool"))), -1);  // not 85: state 0
   EXPECT_EQ(ReloadVpn(Request(LeafSession("s"))), 85);
@@ -419,7 +450,9 @@ TEST_F(ServiceThroughBridge, UserIdIsSetAndClearedInTheCrashDatabase) {
   EXPECT_EQ(UniversalMessage(1, "user-4711"), 0);
   EXPECT_EQ(UniversalMessage(1, ""), 0);
 
-  const std::filesystem::path database = winsim::ProgramDataDir() / "ORVANE" / ".sentry-native";
+  // The crash client's records, read on the host side.
+  const std::filesystem::path database =
+      winsim::testing::HostPathOf(L"C:\\ProgramData\\ORVANE\\.sentry-native");
   std::vector<nlohmann::json> users;
   for (const nlohmann::json& record : sentry_testing::RecordsOfKind(database, "user")) {
     users.push_back(record["value"]);
@@ -525,16 +558,15 @@ class SplitTunnelThroughService : public ServiceThroughBridge {
   }
   // The user interface writes the tunnel's configuration where the service reads it.
   static void WriteUiWireGuardFile() {
-    const std::filesystem::path temp = winsim::UserTempDir("User");
-    std::filesystem::create_directories(temp);
-    std::ofstream(temp / "ORVANE-WireGuard.conf")
-        << WireGuardSession("x")["template"].get<std::string>();
+    winsim::testing::PlantFile(L"C:\\Users\\User\\AppData\\Local\\Temp\\ORVANE-WireGuard.conf",
+                               WireGuardSession("x")["template"].get<std::string>());
   }
-  std::wstring MakeProgram(const std::string& name) const {
-    const std::filesystem::path path = machine_.root() / "C" / "Games" / name;
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path) << "program";
-    return path.wstring();
+  // In a folder named outside the ANSI page, as a Russian or Chinese library folder is: the path
+  // must reach the service in UTF-8 and the filter engine wide.
+  static std::wstring MakeProgram(const std::wstring& name) {
+    const std::wstring path = L"C:\\\u0418\u0433\u0440\u044B\\" + name;
+    winsim::testing::PlantFile(path, "program");
+    return path;
   }
   static std::uint32_t DriverState() {
     const auto driver = winsim::scm::FindService(L"Redirex");
@@ -560,7 +592,7 @@ class SplitTunnelThroughService : public ServiceThroughBridge {
     connect.set_splittunnelswitch(1);
     connect.set_vpnprotocol(1);
     connect.set_splitmode("Bypass");
-    connect.add_apps(std::filesystem::path(game).string());
+    connect.add_apps(Utf8(game));
     connect.add_ips("198.51.100.7");
     ASSERT_EQ(PreConnect(connect), 0);
     ASSERT_EQ(DriverState(), static_cast<std::uint32_t>(SERVICE_RUNNING));
@@ -573,12 +605,11 @@ class SplitTunnelThroughService : public ServiceThroughBridge {
 
 TEST_F(SplitTunnelThroughService, BypassConnectionIsAppliedProbedAndCleared) {
   StartService();
-  const std::wstring game = MakeProgram("game.exe");
-  const std::wstring other = MakeProgram("other.exe");
+  const std::wstring game = MakeProgram(L"game.exe");
+  const std::wstring other = MakeProgram(L"other.exe");
   ConnectBypass(game);
   // The driver's service was made from the file beside the service.
-  EXPECT_EQ(std::filesystem::path(winsim::scm::FindService(L"Redirex")->binary_path),
-            folder_->dir() / "Redirex.sys");
+  EXPECT_EQ(winsim::scm::FindService(L"Redirex")->binary_path, folder_->dir() + L"\\Redirex.sys");
   EXPECT_TRUE(HostRoute("198.51.100.7"));
 
   std::uint32_t tunnel_index = 0;
@@ -653,7 +684,7 @@ TEST_F(SplitTunnelThroughService, RefusedRequestStartsNoDriver) {
 
 TEST_F(SplitTunnelThroughService, ServiceStopStopsTheDriverAndTheSessionsGo) {
   StartService();
-  ConnectBypass(MakeProgram("game.exe"));
+  ConnectBypass(MakeProgram(L"game.exe"));
   ASSERT_GT(DynamicObjects(), 0u);
   SERVICE_STATUS status{};
   ASSERT_TRUE(ControlService(service_.get(), SERVICE_CONTROL_STOP, &status)) << GetLastError();

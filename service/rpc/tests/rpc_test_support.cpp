@@ -1,11 +1,9 @@
 #include "rpc_test_support.h"
 
-#include <fstream>
-#include <sstream>
-
 #include <sentry.h>
 
 #include "sentry_testing/records.h"
+#include "winsim/testing/machine_files.h"
 
 namespace rpc_testing {
 
@@ -98,11 +96,9 @@ std::vector<nlohmann::json> CrashReports::Users() const {
   return users;
 }
 
-bool EngineRunning(const std::filesystem::path& leaf_log) {
-  std::ifstream in(leaf_log, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str().find("runtime 1 starting") != std::string::npos;
+bool EngineRunning(const std::wstring& leaf_log) {
+  return winsim::testing::MachineFileExists(leaf_log) &&
+         winsim::testing::ReadMachineFile(leaf_log).find("runtime 1 starting") != std::string::npos;
 }
 
 }  // namespace rpc_testing

@@ -87,6 +87,6 @@ bool Eventually(Condition condition) {
 
 // True once the stand-in engine reports in `leaf_log` (LeafLog.log) that its tunnel runs: the
 // engine takes a reload only from then on.
-bool EngineRunning(const std::filesystem::path& leaf_log);
+bool EngineRunning(const std::wstring& leaf_log);
 
 }  // namespace rpc_testing

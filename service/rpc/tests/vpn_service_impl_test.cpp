@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -26,6 +25,7 @@
 #include "winsim/wfp_hooks.h"
 #include "winsim/scm_hooks.h"
 #include "winsim/testing/fresh_machine.h"
+#include "winsim/testing/machine_files.h"
 
 namespace {
 
@@ -38,6 +38,7 @@ using rpc_testing::Request;
 using rpc_testing::WireGuardSession;
 
 constexpr wchar_t kTunnelService[] = L"WireGuardTunnel$ORVANE-WireGuard";
+constexpr wchar_t kConnectionFolder[] = L"C:\\ProgramData\\ORVANE\\Connection";
 
 fs::path BinDir() {
   const char* dir = std::getenv("ORVANE_BIN_DIR");
@@ -49,11 +50,13 @@ class VpnServiceTest : public winsim::testing::MachineTest {
   void SetUp() override {
     log().Clear();
     // The binding loads leaf.dll from a folder of this machine, as the service from its own.
-    const fs::path folder = winsim::ProgramFilesDir() / "Orvane";
+    const std::wstring folder = L"C:\\Program Files\\Orvane";
     // The Log folder, which the service's main makes, receives the engine's LeafLog.log.
-    fs::create_directories(folder / "Log");
-    fs::copy_file(BinDir() / "leaf.dll", folder / "leaf.dll");
+    winsim::testing::MakeMachineFolder(folder + L"\\Log");
+    // A library is copied as a host file, so that it stays loadable.
+    fs::copy_file(BinDir() / "leaf.dll", winsim::testing::HostPathOf(folder) / "leaf.dll");
     ASSERT_EQ(Tamrel::vpn::Leaf::LeafProxy::Instance().Init(folder), 0);
+    // The crash client stand-in keeps its records in a host folder of its own.
     crash_.emplace(machine_.root() / "crash-db");
   }
   void TearDown() override {
@@ -194,12 +197,10 @@ TEST_F(VpnServiceTest, WireGuardStartThatStartsNothingAnswersItsCode) {
   EXPECT_EQ(StartVpn(Request(hooks)), 87);
   EXPECT_EQ(ConnectionState.load(), kConnectionNone);
   EXPECT_TRUE(log().Has("config holds PreUp, PostUp, PreDown or PostDown, refused"));
-  EXPECT_FALSE(fs::exists(winsim::ProgramDataDir() / "ORVANE" / "Connection"));
+  EXPECT_FALSE(winsim::testing::MachineFileExists(kConnectionFolder));
 
   // A file where the Connection folder belongs: the configuration cannot be written.
-  const fs::path connection = winsim::ProgramDataDir() / "ORVANE" / "Connection";
-  fs::create_directories(connection.parent_path());
-  std::ofstream(connection) << "in the way";
+  winsim::testing::PlantFile(kConnectionFolder, "in the way");
   EXPECT_EQ(StartVpn(Request(WireGuardSession())), 2);
   EXPECT_EQ(ConnectionState.load(), kConnectionNone);
   EXPECT_TRUE(log().InOrder({"write config error", "Tamrel::vpn::wireguard::WireGuardConnect() res: 2"}));
@@ -208,7 +209,7 @@ TEST_F(VpnServiceTest, WireGuardStartThatStartsNothingAnswersItsCode) {
   EXPECT_FALSE(log().Mentions(rpc_testing::kWireGuardKey));
 
   // Nothing blocks the next start.
-  fs::remove(connection);
+  ASSERT_TRUE(DeleteFileW(kConnectionFolder));
   EXPECT_EQ(StartVpn(Request(LeafSession())), 0);
   EXPECT_EQ(ConnectionState.load(), kConnectionLeaf);
 }
@@ -218,8 +219,7 @@ TEST_F(VpnServiceTest, LeafTunnelStartsReloadsAndStops) {
   EXPECT_EQ(ConnectionState.load(), kConnectionLeaf);
   EXPECT_TRUE(log().InOrder({"======== StartVpn called", "BuildLeafStartConfig ret: 0",
                              "GetVpnConfigSessionID ret: 0", "leaf start over"}));
-  const fs::path leaf_conf = winsim::ProgramDataDir() / "ORVANE" / "Connection" / "leaf.conf";
-  EXPECT_TRUE(fs::exists(leaf_conf));
+  EXPECT_TRUE(winsim::testing::MachineFileExists(L"C:\\ProgramData\\ORVANE\\Connection\\leaf.conf"));
 
   // A second start is refused and leaves the running tunnel alone.
   EXPECT_EQ(StartVpn(Request(LeafSession("other"))), 85);
@@ -228,7 +228,7 @@ TEST_F(VpnServiceTest, LeafTunnelStartsReloadsAndStops) {
 
   // The engine takes a reload once its tunnel runs; LeafStart returns before that.
   ASSERT_TRUE(rpc_testing::Eventually([] {
-    return rpc_testing::EngineRunning(winsim::ProgramFilesDir() / "Orvane" / "Log" / "LeafLog.log");
+    return rpc_testing::EngineRunning(L"C:\\Program Files\\Orvane\\Log\\LeafLog.log");
   }));
   nlohmann::json route = LeafSession();
   route["routingMode"] = "route";
@@ -258,9 +258,7 @@ TEST_F(VpnServiceTest, LeafTunnelStartsReloadsAndStops) {
 
 TEST_F(VpnServiceTest, LeafStartWhoseFileCannotBeWrittenFailsWithoutState) {
   // A file where the Connection folder belongs: leaf.conf cannot be written.
-  const fs::path connection = winsim::ProgramDataDir() / "ORVANE" / "Connection";
-  fs::create_directories(connection.parent_path());
-  std::ofstream(connection) << "in the way";
+  winsim::testing::PlantFile(kConnectionFolder, "in the way");
 
   const int ec = StartVpn(Request(LeafSession()));
   EXPECT_NE(ec, 0);
@@ -269,7 +267,7 @@ TEST_F(VpnServiceTest, LeafStartWhoseFileCannotBeWrittenFailsWithoutState) {
   EXPECT_FALSE(log().Has("leaf start over"));
   EXPECT_EQ(crash_->BreadcrumbMessages().back(), "start vpn over res " + std::to_string(ec));
 
-  fs::remove(connection);
+  ASSERT_TRUE(DeleteFileW(kConnectionFolder));
   EXPECT_EQ(StartVpn(Request(LeafSession())), 0);
   EXPECT_EQ(ConnectionState.load(), kConnectionLeaf);
 }
@@ -441,9 +439,8 @@ TEST_F(VpnServiceTest, PostConnectAnswersTheFailureOfThePolicy) {
   tunnel.friendly_name = L"ORVANE-WireGuard";
   tunnel.ipv4 = {{"10.7.0.2", 32}};
   winsim::network::AddAdapter(tunnel);
-  const fs::path temp = winsim::UserTempDir("User");
-  fs::create_directories(temp);
-  std::ofstream(temp / "ORVANE-WireGuard.conf") << "[Interface]\nAddress = 10.7.0.2/32\n";
+  winsim::testing::PlantFile(L"C:\\Users\\User\\AppData\\Local\\Temp\\ORVANE-WireGuard.conf",
+                             "[Interface]\nAddress = 10.7.0.2/32\n");
 
   const google::protobuf::Empty empty;
   winsim::wfp::InjectResult("FwpmFilterAdd0", FWP_E_IN_USE, 1000);

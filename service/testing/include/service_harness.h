@@ -3,7 +3,6 @@
 // it out. Shared by the host's life-cycle tests and the end-to-end tests of the RPC service.
 #pragma once
 
-#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -27,14 +26,15 @@ bool IsListening(int port);
 
 class InstallFolder {
  public:
-  // Lays out <machine root>/C/Program Files/<name> (UTF-8) with the binaries of ORVANE_BIN_DIR,
-  // the stand-in wg-quick.exe among them.
+  // Lays out C:\Program Files\<name> (UTF-8) with the binaries of ORVANE_BIN_DIR, the
+  // stand-in wg-quick.exe among them.
   explicit InstallFolder(LeafLibrary leaf = LeafLibrary::kPresent,
                          const std::string& name = "Orvane");
 
-  const std::filesystem::path& dir() const { return dir_; }
-  std::filesystem::path exe() const { return dir_ / "OrvaneService.exe"; }
-  std::filesystem::path log_file() const { return dir_ / "Log" / "VpnService.log"; }
+  const std::wstring& dir() const { return dir_; }
+  std::wstring exe() const { return dir_ + L"\\OrvaneService.exe"; }
+  std::wstring config_file() const { return dir_ + L"\\config\\config.json"; }
+  std::wstring log_file() const { return dir_ + L"\\Log\\VpnService.log"; }
 
   // Writes config\config.json with "VpnService" {"port": port}.
   void WriteConfig(int port) const;
@@ -47,13 +47,13 @@ class InstallFolder {
   CommandResult Run(const std::optional<std::string>& argument) const;
 
  private:
-  std::filesystem::path dir_;
+  std::wstring dir_;
 };
 
 // Opens the manager with all access; fails the current test when it cannot.
 installer::ScHandle OpenManager();
 // Registers OrvaneService for `exe` as "install" does, but with all access on the handle.
-installer::ScHandle CreateOrvaneService(const std::filesystem::path& exe);
+installer::ScHandle CreateOrvaneService(const std::wstring& exe);
 installer::ScHandle OpenOrvaneService(DWORD access = SERVICE_ALL_ACCESS);
 SERVICE_STATUS QueryStatus(SC_HANDLE service);
 // Polls until the service reports `state` (bounded by a generous limit; a hang fails).

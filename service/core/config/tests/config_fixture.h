@@ -1,14 +1,12 @@
-// A scratch folder holding one config.json laid out the way a case asks.
+// A scratch folder on the simulated machine holding one config.json laid out the way a case asks.
 #pragma once
 
-#include <filesystem>
-#include <fstream>
-#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "winsim/testing/fresh_machine.h"
+#include "winsim/testing/machine_files.h"
 
 namespace common::config::testing {
 
@@ -16,17 +14,17 @@ enum class FileKind { kText, kMissing, kFolder };
 
 class ConfigFileTest : public winsim::testing::MachineTest {
  protected:
-  // Lays out <root>/config/config.json and returns its path.
+  static constexpr wchar_t kConfigFile[] = L"C:\\Program Files\\Orvane\\config\\config.json";
+
+  // Lays out C:\Program Files\Orvane\config\config.json and returns its path.
   std::wstring Place(FileKind kind, const std::string& text = {}) {
-    const std::filesystem::path dir = machine_.root() / "config";
-    std::filesystem::create_directories(dir);
-    const std::filesystem::path file = dir / "config.json";
+    winsim::testing::MakeMachineFolder(L"C:\\Program Files\\Orvane\\config");
     if (kind == FileKind::kText) {
-      std::ofstream(file, std::ios::binary) << text;
+      winsim::testing::PlantFile(kConfigFile, text);
     } else if (kind == FileKind::kFolder) {
-      std::filesystem::create_directories(file);
+      winsim::testing::MakeMachineFolder(kConfigFile);
     }
-    return file.wstring();
+    return kConfigFile;
   }
 };
 

@@ -74,7 +74,8 @@ TEST_F(UnreadableFileTest, CannotBeOpenedByAnyReader) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads files whatever their mode";
   const std::wstring path =
       Place(FileKind::kText, R"({"env": "dev", "VpnService": {"port": 50200}})");
-  std::filesystem::permissions(path, std::filesystem::perms::none);
+  // A mode no Win32 call here sets: the host file behind the machine's.
+  std::filesystem::permissions(winsim::testing::HostPathOf(path), std::filesystem::perms::none);
   ConsoleCapture console;
   int port = 0;
   std::string value;

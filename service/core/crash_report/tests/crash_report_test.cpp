@@ -5,21 +5,27 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "sentry_testing/records.h"
+#include "win/windows.h"
 #include "winsim/machine.h"
 #include "winsim/testing/fresh_machine.h"
+#include "winsim/testing/machine_files.h"
 
 extern char** environ;
 
 namespace fs = std::filesystem;
-using sentry_testing::RecordsOfKind;
+using winsim::testing::HostPathOf;
+using winsim::testing::MachineFileExists;
+
+// The crash client's records in the database folder, read on the host side.
+std::vector<nlohmann::json> RecordsOfKind(const std::wstring& database, const char* kind) {
+  return sentry_testing::RecordsOfKind(HostPathOf(database), kind);
+}
 
 namespace {
 
@@ -31,31 +37,50 @@ struct ProbeRun {
 // The probe installed like the service: its own folder with config\config.json beside it.
 class CrashReport : public winsim::testing::MachineTest {
  protected:
+  static constexpr wchar_t kInstall[] = L"C:\\Program Files\\ORVANE";
+  static constexpr wchar_t kWork[] = L"C:\\work";
+
   void SetUp() override {
     const char* bin = std::getenv("ORVANE_BIN_DIR");
     bin_ = bin != nullptr ? fs::path(bin) : fs::canonical("/proc/self/exe").parent_path();
-    install_ = winsim::ProgramFilesDir() / "ORVANE";
-    work_ = machine_.root() / "work";
-    fs::create_directories(install_ / "config");
-    fs::create_directories(work_);
-    fs::copy_file(bin_ / "crash_report_probe", install_ / "crash_report_probe");
+    winsim::testing::MakeMachineFolder(std::wstring(kInstall) + L"\\config");
+    winsim::testing::MakeMachineFolder(kWork);
+    // A program is copied as a host file, so that it stays runnable.
+    fs::copy_file(bin_ / "crash_report_probe", HostPathOf(kInstall) / "crash_report_probe");
   }
 
-  fs::path Database() const { return winsim::ProgramDataDir() / "ORVANE" / ".sentry-native"; }
-  fs::path ConfigFile() const { return install_ / "config" / "config.json"; }
+  static std::wstring Database() { return L"C:\\ProgramData\\ORVANE\\.sentry-native"; }
+  static std::wstring DataFolder() { return L"C:\\ProgramData\\ORVANE"; }
+  static std::wstring ConfigFile() { return std::wstring(kInstall) + L"\\config\\config.json"; }
 
-  void WriteConfig(const std::string& text) const { std::ofstream(ConfigFile()) << text; }
+  static void WriteConfig(const std::string& text) { winsim::testing::PlantFile(ConfigFile(), text); }
 
-  std::string Log() const {
-    std::ifstream in(install_ / "probe.log", std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+  static std::string Log() {
+    return winsim::testing::ReadMachineFile(std::wstring(kInstall) + L"\\probe.log");
+  }
+
+  static bool IsEmptyFolder(const std::wstring& path) {
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    bool empty = true;
+    do {
+      const std::wstring name = found.cFileName;
+      if (name != L"." && name != L"..") empty = false;
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return empty;
+  }
+
+  static bool IsFolder(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   }
 
   // Runs the installed probe from an unrelated working folder and collects its output.
   ProbeRun Run(const std::vector<std::string>& steps) const {
-    const std::string exe = (install_ / "crash_report_probe").string();
+    const std::string exe = (HostPathOf(kInstall) / "crash_report_probe").string();
+    const std::string work = HostPathOf(kWork).string();
     std::vector<std::string> args{exe};
     args.insert(args.end(), steps.begin(), steps.end());
     std::vector<char*> argv;
@@ -77,7 +102,7 @@ class CrashReport : public winsim::testing::MachineTest {
       ::dup2(fds[1], STDOUT_FILENO);
       ::close(fds[0]);
       ::close(fds[1]);
-      if (::chdir(work_.c_str()) != 0) ::_exit(126);
+      if (::chdir(work.c_str()) != 0) ::_exit(126);
       ::execve(exe.c_str(), argv.data(), envp.data());
       ::_exit(127);
     }
@@ -93,14 +118,17 @@ class CrashReport : public winsim::testing::MachineTest {
     return run;
   }
 
-  static unsigned Mode(const fs::path& path) {
+  // Modes are set and read on the host file behind the machine's: the folder checks are about
+  // exactly these.
+  static unsigned Mode(const std::wstring& path) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0xFFFFu;
+    return ::stat(HostPathOf(path).c_str(), &st) == 0 ? st.st_mode & 07777 : 0xFFFFu;
+  }
+  static void SetMode(const std::wstring& path, unsigned mode) {
+    fs::permissions(HostPathOf(path), static_cast<fs::perms>(mode), fs::perm_options::replace);
   }
 
   fs::path bin_;
-  fs::path install_;
-  fs::path work_;
 };
 
 TEST_F(CrashReport, StartAndStopBreadcrumbsAreRecordedWithCategoryAndLevel) {
@@ -164,17 +192,19 @@ TEST_F(CrashReport, StartFailsWithoutUsableConfiguration) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::error_code ec;
-    fs::remove(ConfigFile(), ec);
+    DeleteFileW(ConfigFile().c_str());
     if (c.config != nullptr) WriteConfig(c.config);
     // Calls after a failed start are accepted and change nothing; the close still answers.
     const ProbeRun run = Run({"start", "crumb", "service start", "info", "user", "u", "stop"});
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.out, "start 87\nstop 0\n");
-    EXPECT_TRUE(sentry_testing::RunFiles(Database()).empty());
+    EXPECT_TRUE(!MachineFileExists(Database()) ||
+                sentry_testing::RunFiles(HostPathOf(Database())).empty());
   }
   const std::string log = Log();
-  EXPECT_NE(log.find("config file not found: " + ConfigFile().string()), std::string::npos) << log;
+  EXPECT_NE(log.find("config file not found: C:\\Program Files\\ORVANE\\config\\config.json"),
+            std::string::npos)
+      << log;
   EXPECT_EQ(log.find("config file not found: ", log.find("config file not found: ") + 1),
             std::string::npos)
       << "only the missing file is logged";
@@ -205,17 +235,16 @@ TEST_F(CrashReport, OnlyTheExactOnlineReleaseEnvironmentTurnsDebugOff) {
 TEST_F(CrashReport, DatabaseLivesInProgramDataOwnerOnly) {
   WriteConfig(R"({"env": "onlineRelease", "v": "3.1"})");
   ASSERT_EQ(Run({"start", "crumb", "service start", "info", "stop"}).out, "start 0\nstop 0\n");
-  ASSERT_TRUE(fs::is_directory(Database()));
+  ASSERT_TRUE(IsFolder(Database()));
   EXPECT_EQ(Mode(Database()), 0700u);
   EXPECT_EQ(RecordsOfKind(Database(), "breadcrumb").size(), 1u);
-  EXPECT_FALSE(fs::exists(work_ / ".sentry-native"));
-  EXPECT_FALSE(fs::exists(install_ / ".sentry-native"));
+  EXPECT_TRUE(IsEmptyFolder(kWork)) << "nothing in the working folder";
+  EXPECT_FALSE(MachineFileExists(std::wstring(kInstall) + L"\\.sentry-native"));
 }
 
 TEST_F(CrashReport, WiderFolderFromAnEarlierRunIsRestricted) {
-  fs::create_directories(Database());
-  fs::permissions(Database(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                  fs::perms::others_read | fs::perms::others_exec);
+  winsim::testing::MakeMachineFolder(Database());
+  SetMode(Database(), 0755);
   WriteConfig(R"({"env": "dev", "v": "1"})");
   ASSERT_EQ(Run({"start", "stop"}).out, "start 0\nstop 0\n");
   EXPECT_EQ(Mode(Database()), 0700u);
@@ -224,32 +253,29 @@ TEST_F(CrashReport, WiderFolderFromAnEarlierRunIsRestricted) {
 TEST_F(CrashReport, DataFolderLeftWithProgramDatasDefaultListIsRestrictedAndUsed) {
   // An installer made the data folder without a list of its own: it inherits ProgramData's,
   // which lets Users add files.
-  const fs::path data = Database().parent_path();
-  fs::create_directories(data);
-  fs::permissions(data, static_cast<fs::perms>(winsim::kProgramDataMode));
+  winsim::testing::MakeMachineFolder(DataFolder());
+  SetMode(DataFolder(), winsim::kProgramDataMode);
   WriteConfig(R"({"env": "dev", "v": "1"})");
   ASSERT_EQ(Run({"start", "crumb", "service start", "info", "stop"}).out, "start 0\nstop 0\n");
-  EXPECT_EQ(Mode(data), 0700u);
+  EXPECT_EQ(Mode(DataFolder()), 0700u);
   EXPECT_EQ(Mode(Database()), 0700u);
   EXPECT_EQ(RecordsOfKind(Database(), "breadcrumb").size(), 1u);
 }
 
 TEST_F(CrashReport, DataFolderOwnedByAnotherAccountFailsTheStart) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder another owner";
-  const fs::path data = Database().parent_path();
-  fs::create_directories(data);
-  ASSERT_EQ(::chown(data.c_str(), 4242, 4242), 0);
+  winsim::testing::MakeMachineFolder(DataFolder());
+  ASSERT_EQ(::chown(HostPathOf(DataFolder()).c_str(), 4242, 4242), 0);
   WriteConfig(R"({"env": "dev", "v": "1"})");
   EXPECT_EQ(Run({"start", "stop"}).out, "start 3\nstop 0\n");
-  EXPECT_FALSE(fs::exists(Database()));
+  EXPECT_FALSE(MachineFileExists(Database()));
 }
 
 TEST_F(CrashReport, DatabaseFolderThatCannotBeMadeFailsTheStart) {
-  fs::create_directories(Database().parent_path());
-  std::ofstream(Database()) << "a file in the way";
+  winsim::testing::PlantFile(Database(), "a file in the way");
   WriteConfig(R"({"env": "dev", "v": "1"})");
   EXPECT_EQ(Run({"start", "crumb", "service start", "info", "stop"}).out, "start 3\nstop 0\n");
-  EXPECT_TRUE(fs::is_regular_file(Database()));
+  EXPECT_EQ(winsim::testing::ReadMachineFile(Database()), "a file in the way");
 }
 
 }  // namespace

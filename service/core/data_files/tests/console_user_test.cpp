@@ -20,8 +20,8 @@ const Session kServices{0, "Services", WTSDisconnected, ""};
 
 class ConsoleUserTemp : public ServiceTest {
  protected:
-  std::wstring TempOf(const std::string& user) const {
-    return W(winsim::UserLocalAppDataDir(user) / "Temp");
+  static std::wstring TempOf(const std::string& user) {
+    return L"C:\\Users\\" + std::wstring(user.begin(), user.end()) + L"\\AppData\\Local\\Temp";
   }
 };
 

@@ -15,14 +15,14 @@ class DataDir : public ServiceTest {};
 TEST_F(DataDir, IsOrvaneUnderProgramData) {
   std::wstring dir;
   ASSERT_TRUE(common::file::GetOrvaneProgramDataDir(dir));
-  EXPECT_EQ(dir, W(winsim::ProgramDataDir() / "ORVANE"));
+  EXPECT_EQ(dir, L"C:\\ProgramData\\ORVANE");
   EXPECT_TRUE(Log().empty());
 }
 
 TEST_F(DataDir, UnknownProgramDataIsLoggedAndLeavesTheOutputAlone) {
   // A machine root that is a file: the system folders cannot exist there.
   const auto blocked = machine_.root() / "not-a-folder";
-  Plant(blocked, "x", 0644);
+  winsim::testing::files::Plant(blocked, "x", 0644);  // the machine's root itself, on the host
   ScopedEnv root("WINSIM_ROOT", blocked.string());
   std::wstring dir = L"unchanged";
   EXPECT_FALSE(common::file::GetOrvaneProgramDataDir(dir));

@@ -1,13 +1,11 @@
 // Shared pieces of the data-file tests: a fresh machine seen by the service (SYSTEM), the log
-// records the code writes, and host-path helpers.
+// records the code writes, and machine files by Windows path.
 #pragma once
 
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +16,7 @@
 
 #include "winsim/testing/files.h"
 #include "winsim/testing/fresh_machine.h"
+#include "winsim/testing/machine_files.h"
 
 namespace files_test {
 
@@ -88,14 +87,26 @@ class ServiceTest : public winsim::testing::MachineTest {
   plog::Logger<PLOG_DEFAULT_INSTANCE_ID> logger_{plog::debug};
 };
 
-using winsim::testing::files::Mode;
-using winsim::testing::files::Plant;
-using winsim::testing::files::Read;
-using winsim::testing::files::W;
-
-inline void SetMode(const std::filesystem::path& p, unsigned mode) {
-  std::filesystem::permissions(p, static_cast<std::filesystem::perms>(mode),
+// Machine files by Windows path. Modes and links are set on the host file behind one: the
+// service's folder checks are about exactly these, and no Win32 call here makes them.
+inline std::filesystem::path Host(const std::wstring& path) {
+  return winsim::testing::HostPathOf(path);
+}
+inline unsigned Mode(const std::wstring& path) {
+  return winsim::testing::files::Mode(Host(path));
+}
+inline void SetMode(const std::wstring& path, unsigned mode) {
+  std::filesystem::permissions(Host(path), static_cast<std::filesystem::perms>(mode),
                                std::filesystem::perm_options::replace);
 }
+inline void Plant(const std::wstring& path, const std::string& bytes, unsigned mode) {
+  winsim::testing::PlantFile(path, bytes);
+  SetMode(path, mode);
+}
+inline std::string Read(const std::wstring& path) {
+  return winsim::testing::ReadMachineFile(path);
+}
+// The text of an ASCII path as the log shows it.
+inline std::string Narrow(const std::wstring& path) { return std::string(path.begin(), path.end()); }
 
 }  // namespace files_test

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "data_files/data_files.h"
+#include "files/files.h"
 #include "test_support.h"
 #include "win/windows.h"
 #include "winsim/machine.h"
@@ -26,18 +27,20 @@ constexpr char kSecret[] = "PrivateKey = c2VjcmV0LWtleS1tYXRlcmlhbA==";
 
 class WriteFile : public ServiceTest {
  protected:
-  fs::path DataDir() const { return winsim::ProgramDataDir() / "ORVANE"; }
-  fs::path Connection() const { return DataDir() / "Connection"; }
-  fs::path Conf() const { return Connection() / "leaf.conf"; }
+  static std::wstring DataDir() { return L"C:\\ProgramData\\ORVANE"; }
+  static std::wstring Connection() { return DataDir() + L"\\Connection"; }
+  static std::wstring Conf() { return Connection() + L"\\leaf.conf"; }
 
-  int Write(const fs::path& path, const std::string& content) {
-    return common::file::WriteFile(W(path), content);
+  int Write(const std::wstring& path, const std::string& content) {
+    return common::file::WriteFile(path, content);
   }
 
   // The names in a folder, so a test sees every file left behind.
-  static std::set<std::string> Names(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
+  static std::set<std::wstring> Names(const std::wstring& dir) {
+    std::vector<common::file::FolderEntry> entries;
+    EXPECT_EQ(common::file::ListFolder(dir, entries), static_cast<DWORD>(ERROR_SUCCESS)) << dir;
+    std::set<std::wstring> names;
+    for (const auto& entry : entries) names.insert(entry.name);
     return names;
   }
 
@@ -48,13 +51,13 @@ class WriteFile : public ServiceTest {
 };
 
 TEST_F(WriteFile, MakesProtectedFoldersAndAProtectedFile) {
-  ASSERT_FALSE(fs::exists(DataDir()));
+  ASSERT_FALSE(winsim::testing::MachineFileExists(DataDir()));
   ASSERT_EQ(Write(Conf(), kSecret), 0);
   EXPECT_EQ(Read(Conf()), kSecret);
   EXPECT_EQ(Mode(DataDir()), 0700u);
   EXPECT_EQ(Mode(Connection()), 0700u);
   EXPECT_EQ(Mode(Conf()), 0600u);
-  EXPECT_EQ(Names(Connection()), (std::set<std::string>{"leaf.conf"}));
+  EXPECT_EQ(Names(Connection()), (std::set<std::wstring>{L"leaf.conf"}));
   EXPECT_TRUE(Log().empty());
 }
 
@@ -63,7 +66,8 @@ TEST_F(WriteFile, PathGluedWithBackslashesAsTheCallersBuildIt) {
   ASSERT_TRUE(common::file::GetOrvaneProgramDataDir(dir));
   ASSERT_EQ(common::file::WriteFile(dir + L"\\Connection\\ORVANE-WireGuard.conf", "[Interface]\n"),
             0);
-  EXPECT_EQ(Read(Connection() / "ORVANE-WireGuard.conf"), "[Interface]\r\n");
+  EXPECT_EQ(dir, DataDir());
+  EXPECT_EQ(Read(Connection() + L"\\ORVANE-WireGuard.conf"), "[Interface]\r\n");
   EXPECT_EQ(Mode(Connection()), 0700u);
 }
 
@@ -90,11 +94,10 @@ TEST_F(WriteFile, SecondWriteLeavesOnlyTheSecondContent) {
   ASSERT_EQ(Write(Conf(), std::string(5000, 'x')), 0);
   ASSERT_EQ(Write(Conf(), "short"), 0);
   EXPECT_EQ(Read(Conf()), "short");
-  EXPECT_EQ(Names(Connection()), (std::set<std::string>{"leaf.conf"}));
+  EXPECT_EQ(Names(Connection()), (std::set<std::wstring>{L"leaf.conf"}));
 }
 
 TEST_F(WriteFile, AnOlderReadableFileIsReplacedByAProtectedOne) {
-  fs::create_directories(Connection());
   Plant(Conf(), "old content", 0644);
   ASSERT_EQ(Write(Conf(), kSecret), 0);
   EXPECT_EQ(Read(Conf()), kSecret);
@@ -139,49 +142,51 @@ TEST_F(WriteFile, ConcurrentWritersEachLeaveAWholeFile) {
   EXPECT_EQ(failures.load(), 0);
   const std::string final_content = Read(Conf());
   EXPECT_NE(std::find(contents.begin(), contents.end(), final_content), contents.end());
-  EXPECT_EQ(Names(Connection()), (std::set<std::string>{"leaf.conf"}));
+  EXPECT_EQ(Names(Connection()), (std::set<std::wstring>{L"leaf.conf"}));
 }
 
 TEST_F(WriteFile, PlantedLinksAreRefused) {
-  const fs::path elsewhere = machine_.root() / "elsewhere";
-  fs::create_directories(elsewhere);
-  Plant(elsewhere / "victim", "victim", 0644);
+  // Links are made on the host: no Win32 call here makes one.
   struct Case {
     const char* name;
-    void (*plant)(const fs::path& data_dir, const fs::path& elsewhere);
+    void (*plant)();
     const char* logged;
   };
   const Case cases[] = {
       {"file link",
-       [](const fs::path& data, const fs::path& away) {
-         fs::create_directories(data / "Connection");
-         fs::create_symlink(away / "victim", data / "Connection" / "leaf.conf");
+       [] {
+         winsim::testing::MakeMachineFolder(Connection());
+         fs::create_symlink(Host(L"C:\\elsewhere\\victim"), Host(Conf()));
        },
        "write file fail: is a link"},
       {"dangling file link",
-       [](const fs::path& data, const fs::path& away) {
-         fs::create_directories(data / "Connection");
-         fs::create_symlink(away / "new", data / "Connection" / "leaf.conf");
+       [] {
+         winsim::testing::MakeMachineFolder(Connection());
+         fs::create_symlink(Host(L"C:\\elsewhere\\new"), Host(Conf()));
        },
        "write file fail: is a link"},
       {"connection folder link",
-       [](const fs::path& data, const fs::path& away) {
-         fs::create_directories(data);
-         fs::create_directory_symlink(away, data / "Connection");
+       [] {
+         winsim::testing::MakeMachineFolder(DataDir());
+         fs::create_directory_symlink(Host(L"C:\\elsewhere"), Host(Connection()));
        },
        "create dir fail: is a link"},
       {"data folder link",
-       [](const fs::path& data, const fs::path& away) { fs::create_directory_symlink(away, data); },
+       [] {
+         winsim::EnsureMachineTree();
+         fs::create_directory_symlink(Host(L"C:\\elsewhere"), Host(DataDir()));
+       },
        "create dir fail: is a link"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     log_.clear();
-    fs::remove_all(DataDir());
-    c.plant(DataDir(), elsewhere);
+    winsim::testing::FreshMachine machine;
+    Plant(L"C:\\elsewhere\\victim", "victim", 0644);
+    c.plant();
     EXPECT_EQ(Write(Conf(), kSecret), 3);
-    EXPECT_EQ(Read(elsewhere / "victim"), "victim");
-    EXPECT_EQ(Names(elsewhere), (std::set<std::string>{"victim"}));
+    EXPECT_EQ(Read(L"C:\\elsewhere\\victim"), "victim");
+    EXPECT_EQ(Names(L"C:\\elsewhere"), (std::set<std::wstring>{L"victim"}));
     EXPECT_TRUE(Logged(c.logged));
     // Support searches these lines by the function that the log names.
     EXPECT_EQ(LoggedBy(c.logged), "common::file::WriteFile");
@@ -206,8 +211,8 @@ TEST_F(WriteFile, FoldersOfOursThatOthersMayUseAreRestrictedAndUsed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     log_.clear();
-    fs::remove_all(DataDir());
-    fs::create_directories(Connection());
+    winsim::testing::FreshMachine machine;
+    winsim::testing::MakeMachineFolder(Connection());
     SetMode(Connection(), c.connection_mode);
     SetMode(DataDir(), c.data_mode);
     EXPECT_EQ(Write(Conf(), kSecret), 0);
@@ -222,9 +227,10 @@ TEST_F(WriteFile, FoldersOfOursThatOthersMayUseAreRestrictedAndUsed) {
 TEST_F(WriteFile, DataFolderMadeWithDefaultSecurityUnderProgramDataIsRestricted) {
   // What a folder made without a list of its own gets on Windows: ProgramData's inheritable
   // default, which lets Users add files to it.
-  ASSERT_EQ(Mode(winsim::ProgramDataDir()), winsim::kProgramDataMode);
-  ASSERT_TRUE(CreateDirectoryW(W(DataDir()).c_str(), nullptr));
-  ASSERT_TRUE(CreateDirectoryW(W(Connection()).c_str(), nullptr));
+  winsim::EnsureMachineTree();
+  ASSERT_EQ(Mode(L"C:\\ProgramData"), winsim::kProgramDataMode);
+  ASSERT_TRUE(CreateDirectoryW(DataDir().c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(Connection().c_str(), nullptr));
   ASSERT_EQ(Mode(Connection()), winsim::kProgramDataMode);
 
   EXPECT_EQ(Write(Conf(), kSecret), 0);
@@ -240,15 +246,15 @@ TEST_F(WriteFile, FoldersOwnedByAnotherAccountAreRefusedAndLeftAlone) {
   for (const bool data_folder : {true, false}) {
     SCOPED_TRACE(data_folder ? "data folder" : "connection folder");
     log_.clear();
-    fs::remove_all(DataDir());
-    fs::create_directories(Connection());
+    winsim::testing::FreshMachine machine;
+    winsim::testing::MakeMachineFolder(Connection());
     SetMode(DataDir(), 0700);
     SetMode(Connection(), 0777);
-    const fs::path owned = data_folder ? DataDir() : Connection();
-    ASSERT_EQ(::chown(owned.c_str(), kOtherAccount, kOtherAccount), 0);
+    const std::wstring owned = data_folder ? DataDir() : Connection();
+    ASSERT_EQ(::chown(Host(owned).c_str(), kOtherAccount, kOtherAccount), 0);
     const unsigned mode_before = Mode(owned);
     EXPECT_EQ(Write(Conf(), kSecret), 3);
-    EXPECT_FALSE(fs::exists(Conf()));
+    EXPECT_FALSE(winsim::testing::MachineFileExists(Conf()));
     EXPECT_EQ(Mode(owned), mode_before);
     EXPECT_TRUE(Logged("create dir fail: is owned by another account"));
     ExpectNoSecretLogged();
@@ -256,7 +262,7 @@ TEST_F(WriteFile, FoldersOwnedByAnotherAccountAreRefusedAndLeftAlone) {
 }
 
 TEST_F(WriteFile, FileOthersMayWriteIsRefused) {
-  fs::create_directories(Connection());
+  winsim::testing::MakeMachineFolder(Connection());
   SetMode(Connection(), 0700);
   SetMode(DataDir(), 0700);
   Plant(Conf(), "planted", 0646);
@@ -269,8 +275,8 @@ TEST_F(WriteFile, FileOthersMayWriteIsRefused) {
 // The engine holding leaf.conf open for reading, as a reader that shares `share`.
 class HeldOpen {
  public:
-  HeldOpen(const fs::path& path, DWORD share)
-      : handle_(CreateFileW(W(path).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+  HeldOpen(const std::wstring& path, DWORD share)
+      : handle_(CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr)) {}
   ~HeldOpen() { Close(); }
   HeldOpen(const HeldOpen&) = delete;
@@ -295,7 +301,7 @@ TEST_F(WriteFile, FileHeldOpenByTheEngineIsReplacedOnceItIsClosed) {
   EXPECT_EQ(Write(Conf(), kSecret), 0);
   closer.join();
   EXPECT_EQ(Read(Conf()), kSecret);
-  EXPECT_EQ(Names(Connection()), (std::set<std::string>{"leaf.conf"}));
+  EXPECT_EQ(Names(Connection()), (std::set<std::wstring>{L"leaf.conf"}));
   EXPECT_TRUE(Log().empty());
 }
 
@@ -320,10 +326,10 @@ TEST_F(WriteFile, FileHeldOpenThroughoutIsLeftAsItWas) {
     ASSERT_TRUE(engine.ok());
     EXPECT_EQ(Write(Conf(), kSecret), 3);
     EXPECT_EQ(Read(Conf()), "old");
-    EXPECT_EQ(Names(Connection()), (std::set<std::string>{"leaf.conf"}));
+    EXPECT_EQ(Names(Connection()), (std::set<std::wstring>{L"leaf.conf"}));
     ASSERT_EQ(Log().size(), 1u);
     EXPECT_EQ(Log()[0].severity, plog::error);
-    EXPECT_EQ(Log()[0].message, c.logged + Conf().string() + "]");
+    EXPECT_EQ(Log()[0].message, c.logged + Narrow(Conf()) + "]");
     ExpectNoSecretLogged();
   }
 }
@@ -337,7 +343,6 @@ TEST_F(WriteFile, ReadOnlyFileIsNotReplaced) {
 }
 
 TEST_F(WriteFile, FolderThatCannotBeMade) {
-  fs::create_directories(DataDir());
   Plant(Connection(), "a file in the way", 0600);
   EXPECT_EQ(Write(Conf(), kSecret), 3);
   ASSERT_EQ(Log().size(), 1u);
@@ -345,25 +350,25 @@ TEST_F(WriteFile, FolderThatCannotBeMade) {
   EXPECT_EQ(Log()[0].message,
             "create dir fail: Cannot create a file when that file already "
             "exists. [" +
-                Connection().string() + "]");
+                Narrow(Connection()) + "]");
   EXPECT_EQ(Read(Connection()), "a file in the way");
 }
 
 TEST_F(WriteFile, FolderInPlaceOfTheFile) {
-  fs::create_directories(Conf());
+  winsim::testing::MakeMachineFolder(Conf());
   SetMode(Conf(), 0700);
   EXPECT_EQ(Write(Conf(), kSecret), 3);
-  EXPECT_TRUE(fs::is_directory(Conf()));
-  EXPECT_EQ(Names(Connection()), (std::set<std::string>{"leaf.conf"}));
+  EXPECT_TRUE(common::file::IsFolder(Conf()));
+  EXPECT_EQ(Names(Connection()), (std::set<std::wstring>{L"leaf.conf"}));
 }
 
 TEST_F(WriteFile, LinksAboveTheDataFolderAreTheSystemsBusiness) {
   // Only the service's own folders are judged: a machine whose ProgramData is a link still works.
-  const fs::path real = machine_.root() / "real-programdata";
-  fs::rename(winsim::ProgramDataDir(), real);
-  fs::create_directory_symlink(real, winsim::ProgramDataDir());
+  winsim::EnsureMachineTree();
+  fs::rename(Host(L"C:\\ProgramData"), Host(L"C:\\real-programdata"));
+  fs::create_directory_symlink(Host(L"C:\\real-programdata"), Host(L"C:\\ProgramData"));
   ASSERT_EQ(Write(Conf(), "x"), 0);
-  EXPECT_EQ(Read(real / "ORVANE" / "Connection" / "leaf.conf"), "x");
+  EXPECT_EQ(Read(L"C:\\real-programdata\\ORVANE\\Connection\\leaf.conf"), "x");
 }
 
 }  // namespace

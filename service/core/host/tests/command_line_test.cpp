@@ -9,6 +9,7 @@
 
 #include "service_harness.h"
 #include "winsim/scm_hooks.h"
+#include "winsim/testing/machine_files.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ TEST_P(CommandLineInstall, RegistersADemandStartOwnProcessService) {
   ASSERT_TRUE(service.has_value());
   EXPECT_EQ(service->display_name, L"Orvane Service Frame");
   EXPECT_EQ(service->binary_path,
-            std::wstring(L"\"").append(folder_.exe().wstring()).append(L"\""));
+            L"\"C:\\Program Files\\Orvane\\OrvaneService.exe\"");
   EXPECT_EQ(service->type, static_cast<std::uint32_t>(SERVICE_WIN32_OWN_PROCESS));
   EXPECT_EQ(service->start_type, static_cast<std::uint32_t>(SERVICE_DEMAND_START));
   EXPECT_EQ(service->error_control, static_cast<std::uint32_t>(SERVICE_ERROR_NORMAL));
@@ -56,7 +57,7 @@ TEST_P(CommandLineInstall, RegistersADemandStartOwnProcessService) {
   EXPECT_EQ(service->account, L"LocalSystem");
   EXPECT_EQ(service->state, static_cast<std::uint32_t>(SERVICE_STOPPED));
   // No log is written on a command-line run.
-  EXPECT_FALSE(std::filesystem::exists(folder_.log_file()));
+  EXPECT_FALSE(winsim::testing::MachineFileExists(folder_.log_file()));
 }
 
 INSTANTIATE_TEST_SUITE_P(AnyLetterCase, CommandLineInstall,

@@ -8,10 +8,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <optional>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -25,6 +24,7 @@
 #include "vpnservice.grpc.pb.h"
 #include "winsim/machine.h"
 #include "winsim/scm_hooks.h"
+#include "winsim/testing/machine_files.h"
 
 namespace {
 
@@ -76,9 +76,10 @@ grpc::StatusCode CallStartVpn(int port) {
   return stub->StartVpn(&context, request, &reply).error_code();
 }
 
-std::string ReadText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+// The file's text, "" while it does not exist.
+std::string ReadText(const std::wstring& path) {
+  if (!winsim::testing::MachineFileExists(path)) return {};
+  return winsim::testing::ReadMachineFile(path);
 }
 
 // A leaf session as the application sends it.
@@ -187,7 +188,7 @@ TEST_F(ServiceLifeCycle, RunsFromAnInstallFolderNamedOutsideAscii) {
   const std::vector<std::string> messages = Messages(folder_->ReadLog());
   EXPECT_TRUE(
       InOrder(messages, {"service start", "start sentry res: 0",
-                         "leaf log path: " + (folder_->dir() / "Log" / "LeafLog.log").string()}));
+                         "leaf log path: C:\\Program Files\\Orvan\xc3\xa9\\Log\\LeafLog.log"}));
   EXPECT_FALSE(Contains(messages, "leaf load error"));
 }
 
@@ -241,13 +242,13 @@ TEST_F(ServiceLifeCycle, StopStopsTheCalloutDriverAndTheRunningWireGuardTunnel) 
   folder_->WriteConfig(service_test::FreePort());
   // Kernel services whose files exist run once started; only their states matter here.
   installer::ScHandle manager = service_test::OpenManager();
-  const std::filesystem::path driver_file = folder_->dir() / "Redirex.sys";
-  std::ofstream(driver_file) << "driver";
+  const std::wstring driver_file = folder_->dir() + L"\\Redirex.sys";
+  winsim::testing::PlantFile(driver_file, "driver");
   std::vector<installer::ScHandle> others;
   for (const wchar_t* name : {L"Redirex", L"WireGuardTunnel$ORVANE-WireGuard"}) {
     others.emplace_back(CreateServiceW(manager.get(), name, name, SERVICE_ALL_ACCESS,
                                        SERVICE_KERNEL_DRIVER, SERVICE_DEMAND_START,
-                                       SERVICE_ERROR_NORMAL, driver_file.wstring().c_str(), nullptr,
+                                       SERVICE_ERROR_NORMAL, driver_file.c_str(), nullptr,
                                        nullptr, nullptr, nullptr, nullptr));
     ASSERT_TRUE(others.back()) << GetLastError();
     ASSERT_TRUE(StartServiceW(others.back().get(), 0, nullptr)) << GetLastError();
@@ -318,7 +319,7 @@ TEST_F(ServiceLifeCycle, AServiceStoppedWithATunnelUpEndsTheEngineCleanlyAtExit)
       winsim::scm::FindService(L"OrvaneService");
   ASSERT_TRUE(running && running->pid != 0);
   ASSERT_EQ(StartVpn(port, LeafSessionRequest("up-at-exit")), 0);
-  const std::filesystem::path engine_log = folder_->dir() / "Log" / "LeafLog.log";
+  const std::wstring engine_log = folder_->dir() + L"\\Log\\LeafLog.log";
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (ReadText(engine_log).find("runtime 1 starting") == std::string::npos &&
          std::chrono::steady_clock::now() < limit) {
@@ -334,7 +335,9 @@ TEST_F(ServiceLifeCycle, AServiceStoppedWithATunnelUpEndsTheEngineCleanlyAtExit)
   ASSERT_NE(::kill(pid, 0), 0) << "the service process did not end";
 
   EXPECT_NE(ReadText(engine_log).find("runtime 1 shut down"), std::string::npos);
-  const std::string console = ReadText(winsim::StateDir() / "scm" / "OrvaneService.console.log");
+  // The service manager's record of the process's console, a file of the machine's own.
+  std::ifstream console_file(winsim::StateDir() / "scm" / "OrvaneService.console.log");
+  const std::string console(std::istreambuf_iterator<char>(console_file), {});
   EXPECT_EQ(console.find("Sanitizer"), std::string::npos) << console;
 }
 
@@ -440,9 +443,10 @@ TEST_F(ServiceLifeCycle, StartedFromAConsoleMakesTheLogFolderAndExits) {
   const service_test::CommandResult result = folder_->Run(std::nullopt);
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.output, "");
-  EXPECT_TRUE(std::filesystem::is_directory(folder_->dir() / "Log"));
+  const DWORD attributes = GetFileAttributesW((folder_->dir() + L"\\Log").c_str());
+  EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
   // The log file is made with the first line, which this run never writes.
-  EXPECT_FALSE(std::filesystem::exists(folder_->log_file()));
+  EXPECT_FALSE(winsim::testing::MachineFileExists(folder_->log_file()));
 }
 
 }  // namespace

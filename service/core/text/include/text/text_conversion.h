@@ -22,7 +22,9 @@ std::string Utf8FromWide(std::wstring_view text, OnInvalid on_invalid = OnInvali
 // Wide text of UTF-8; invalid bytes become U+FFFD. Empty for empty or over-long input.
 std::wstring WideFromUtf8(std::string_view text);
 
-// A path from a wide text; an unpaired surrogate becomes U+FFFD.
+// Between wide text and std::filesystem::path, through UTF-8; an unpaired surrogate becomes
+// U+FFFD. For composing text only: machine files are named by Windows paths in std::wstring and
+// reached through the Win32 file API (service/core/files), never through std::filesystem.
 std::filesystem::path PathFromWide(std::wstring_view text);
 std::wstring WideFromPath(const std::filesystem::path& path);
 // UTF-8 text of the path, for logs and narrow (char) interfaces.
