@@ -14,8 +14,8 @@ int QueryEpicLaunchUri(std::string name, std::string& uri);
 
 namespace game {
 
-// The launcher's manifests folder (under ProgramData), as text.
-std::optional<std::string> EpicManifestsFolder();
+// The launcher's manifests folder (under ProgramData).
+std::optional<std::wstring> EpicManifestsFolder();
 
 // The members of one item file that the lookups read. Parsing throws Json::exception.
 struct EpicItem {

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "game/epic_manifests.h"
+#include "game/folder_walk.h"
 #include "game/game_description.h"
 #include "game/steam_library.h"
 #include "game/uninstall_registry.h"
@@ -188,9 +189,9 @@ int QueryGameLaunchParam(const std::string& description, int platform, std::stri
 }
 
 int GetGameConfigPath(int platform, std::string& path) {
-  char module[260] = {};
-  const DWORD length = GetModuleFileNameA(nullptr, module, sizeof module);
-  const std::string text(module, length < sizeof module ? length : sizeof module);
+  wchar_t module[260] = {};
+  const DWORD length = GetModuleFileNameW(nullptr, module, 260);
+  const std::string text = game::Utf8(std::wstring_view(module, length < 260 ? length : 260));
   const std::size_t cut = text.rfind('\\');
   if (cut != std::string::npos) path = text.substr(0, cut);
   path += "\\config";
@@ -267,8 +268,9 @@ bool OpenGame(const std::string& description) {
   OPEN_GAME_LOG(plog::info) << "ExecPath: " << common::text::LogSafe(file);
   OPEN_GAME_LOG(plog::info) << "WorkingDir: " << common::text::LogSafe(folder);
   OPEN_GAME_LOG(plog::info) << "Params: " << common::text::LogSafe(parameters);
-  const HINSTANCE started =
-      ShellExecuteA(nullptr, "open", file.c_str(), parameters.c_str(), folder.c_str(), SW_SHOW);
+  // Wide: launcher and game folders are often named outside the ANSI code page.
+  const HINSTANCE started = ShellExecuteW(nullptr, L"open", Wide(file).c_str(),
+                                          Wide(parameters).c_str(), Wide(folder).c_str(), SW_SHOW);
   if (reinterpret_cast<INT_PTR>(started) <= 32) {
     OPEN_GAME_LOG(plog::error) << "ShellExecuteA error" << GetLastError();
     return false;

@@ -6,14 +6,13 @@
 
 #include "game/game_launch.h"
 #include "game_fixture.h"
+#include "winsim/testing/machine_files.h"
 #include "winsim/registry.h"
 #include "winsim/shell_log.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using game_testing::HostPath;
-using game_testing::WinPath;
 
 class GameLaunchTest : public game_testing::GameTest {};
 
@@ -23,12 +22,12 @@ TEST_F(GameLaunchTest, LauncherPathsFollowTheTable) {
     int result;
     std::string launcher;
   } cases[] = {
-      {1, 0, WinPath(R"(Program Files (x86)\Steam\steam.exe)")},
+      {1, 0, std::string(R"(C:\Program Files (x86)\Steam\steam.exe)")},
       {2, 0,
-       WinPath(
-           R"(Program Files (x86)\Epic Games\Launcher\Portal\Binaries\Win64\EpicGamesLauncher.exe)")},
-      {3, 0, WinPath(R"(Riot Games\Riot Client)") + "/RiotClientServices.exe"},
-      {4, 0, WinPath(R"(Program Files\Electronic Arts\EA Desktop\EALauncher.exe)")},
+       std::string(
+           R"(C:\Program Files (x86)\Epic Games\Launcher\Portal\Binaries\Win64\EpicGamesLauncher.exe)")},
+      {3, 0, std::string(R"(C:\Riot Games\Riot Client)") + "/RiotClientServices.exe"},
+      {4, 0, std::string(R"(C:\Program Files\Electronic Arts\EA Desktop\EALauncher.exe)")},
       {0, 1168, ""},
       {5, 1168, ""},
   };
@@ -64,8 +63,8 @@ TEST_F(GameLaunchTest, LaunchParametersPerPlatform) {
       {1, 0, "-applaunch 730"},
       {3, 0, "--launch-product=valorant"},
       {4, 0,
-       WinPath(R"(Games\Battlefield 2042)") + "|" +
-           WinPath(R"(Games\Battlefield 2042\BF2042.exe)")},
+       (game_testing::kGames + R"(\Battlefield 2042)") + "|" +
+           (game_testing::kGames + R"(\Battlefield 2042\BF2042.exe)")},
       {2, 1168, ""},  // no Epic item holds the name
   };
   for (const Case& c : cases) {
@@ -145,9 +144,8 @@ TEST_F(GameLaunchTest, DescriptionNestedPastTheLimitIsRefusedAsNotJson) {
 }
 
 TEST_F(GameLaunchTest, OutsideTextIsLoggedWithItsControlCharactersEscaped) {
-  const std::string manifests = R"(ProgramData\Epic\EpicGamesLauncher\Data\Manifests\)";
   game_testing::Plant(
-      manifests + "9F.item",
+      game_testing::kManifests + "\\9F.item",
       R"({"DisplayName":"Forged","InstallLocation":"C:\\G\r\nINFO forged","LaunchExecutable":)"
       R"("g.exe\r\nINFO forged","MainGameCatalogNamespace":"n","MainGameCatalogItemId":"i",)"
       R"("MainGameAppName":"a"})");
@@ -211,12 +209,12 @@ TEST_F(GameLaunchTest, OpenGameLogsEachStepUnderTheMethodHandler) {
   const std::string h = "INFO vpn::TunvelPlugin::HandleMethodCall: ";
   const std::string tail =
       R"(\steamapps\common\Counter-Strike Global Offensive\game\bin\win64\cs2.exe)";
-  const std::string steam = WinPath(R"(Program Files (x86)\Steam)");
+  const std::string steam = std::string(R"(C:\Program Files (x86)\Steam)");
   const std::vector<std::string> expected = {
       h + "QueryGamePathFromConfig() ret: 0",
       h + "QueryGamePathFromConfig() path: ",
       h + "    " + steam + tail,
-      h + "    " + WinPath(R"(Games\SteamLibrary)") + tail,
+      h + "    " + std::string(R"(D:\SteamLibrary)") + tail,
       h + "QueryGamePathFromConfig() platform: 1",
       h + "-----------",
       h + "QueryPlatformLauncherPath() ret 0",
@@ -237,8 +235,51 @@ TEST_F(GameLaunchTest, OpenGameLogsEachStepUnderTheMethodHandler) {
   EXPECT_EQ(shell[0].file, steam + "\\steam.exe");
 }
 
+// Launcher files and registry values as the launchers write them: Windows paths, a library and
+// a game on D:, folder names outside the ANSI code page (Игры, Über). Through the ANSI functions
+// those names would turn into '?' or into other letters, and nothing would be found or started.
+TEST_F(GameLaunchTest, EveryLauncherEndsInTheRecordedShellStart) {
+  struct Case {
+    const char* what;
+    std::string description;
+    std::string file, parameters, directory;
+  } cases[] = {
+      {"steam, game in D:\\Игры\\Steam",
+       R"({"name":")" + game_testing::kSpiel +
+           R"(","adaption":[{"platform":"Steam","exeutable":["spiel.exe"],"start cmd":"-applaunch 4000"}]})",
+       game_testing::kSteam + "\\steam.exe", "-applaunch 4000", ""},
+      {"epic", R"({"name":"Rocket League","adaption":[{"platform":"Epic"}]})",
+       game_testing::kEpicLauncher + R"(\Launcher\Portal\Binaries\Win64\EpicGamesLauncher.exe)",
+       "com.epicgames.launcher://apps/9773aa1aa54f4f7b80e44bef04986cea%3A"
+       "530145df28a24424923f5828cc9031a1%3ASugar?action=launch&silent=true",
+       ""},
+      {"riot",
+       R"({"name":"VALORANT","adaption":[{"platform":"Riot","exeutable":["VALORANT.exe"],"start cmd":"--launch-product=valorant"}]})",
+       game_testing::kRiotClient + "/RiotClientServices.exe", "--launch-product=valorant", ""},
+      {"ea, game in D:\\Игры",
+       R"({"name":"Battlefield","adaption":[{"platform":"EA","exeutable":["BF2042.exe"]}]})",
+       game_testing::kBattlefield + "\\BF2042.exe", "", game_testing::kBattlefield},
+  };
+  std::size_t started = 0;
+  for (const Case& c : cases) {
+    EXPECT_TRUE(game::OpenGame(c.description)) << c.what << "\n" << log_.Text();
+    const auto shell = winsim::shell::ExecutionLog();
+    ASSERT_EQ(shell.size(), ++started) << c.what;
+    EXPECT_EQ(shell.back().file, c.file) << c.what;
+    EXPECT_EQ(shell.back().parameters, c.parameters) << c.what;
+    EXPECT_EQ(shell.back().directory, c.directory) << c.what;
+    EXPECT_EQ(shell.back().show, 5) << c.what;  // SW_SHOW
+  }
+  EXPECT_NE(log_.Text().find("    D:\\Epic Games\\rocketleague\\/Binaries/Win64/RocketLeague.exe"),
+            std::string::npos);
+  EXPECT_NE(log_.Text().find("    " + game_testing::kThirdLibrary + "\\steamapps\\common\\" +
+                             game_testing::kSpiel + "\\spiel.exe"),
+            std::string::npos)
+      << log_.Text();
+}
+
 TEST_F(GameLaunchTest, ShellRefusalIsLoggedWithTheLastError) {
-  fs::remove(HostPath(R"(Program Files (x86)\Steam\steam.exe)"));
+  game_testing::Remove(game_testing::kSteam + "\\steam.exe");
   EXPECT_FALSE(game::OpenGame(
       R"({"name":"Counter-Strike 2","adaption":[{"platform":"Steam","exeutable":["game\\bin\\win64\\cs2.exe"],"start cmd":""}]})"));
   EXPECT_EQ(log_.lines().back(), "ERROR vpn::TunvelPlugin::HandleMethodCall: ShellExecuteA error2");
@@ -253,10 +294,15 @@ TEST_F(GameLaunchTest, ConfigPathNamesThePlatformFileBesideTheExecutable) {
   } cases[] = {{1, 0, "\\config\\Steam.json"}, {2, 0, "\\config\\Epic.json"},
                {3, 0, "\\config\\Riot.json"},  {4, 0, "\\config\\EA.json"},
                {5, 1168, "\\config"},          {0, 1168, "\\config"}};
+  // The test program's own folder, by its Windows path.
+  const std::wstring wide =
+      winsim::testing::WindowsPathOf(fs::canonical("/proc/self/exe").parent_path());
+  std::string folder;
+  for (wchar_t c : wide) folder += static_cast<char>(c);  // Z:\work\... is ASCII
   for (const Case& c : cases) {
-    std::string path = "kept";
+    std::string path = "replaced";
     EXPECT_EQ(GetGameConfigPath(c.platform, path), c.result);
-    EXPECT_EQ(path, std::string("kept") + c.end) << "a module path without '\\' keeps the text";
+    EXPECT_EQ(path, folder + c.end);
   }
 }
 
