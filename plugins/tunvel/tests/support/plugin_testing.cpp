@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "win/windows.h"
+#include "winsim/testing/machine_files.h"
 
 namespace plugin_testing {
 namespace fs = std::filesystem;
@@ -23,7 +24,8 @@ fs::path BinDir() {
 }
 
 RegisterFunction LoadPlugin(const fs::path& library, const std::string& export_name) {
-  HMODULE module = LoadLibraryW(library.wstring().c_str());
+  // Loaded as the application loads it: by its Windows path.
+  HMODULE module = LoadLibraryW(winsim::testing::WindowsPathOf(library).c_str());
   if (module == nullptr) {
     ADD_FAILURE() << "cannot load " << library << ": " << GetLastError();
     return nullptr;

@@ -15,6 +15,9 @@
 #include "plog/Detail/File.h"
 #include "plog/Record.h"
 #include "plog/Util.h"
+#ifndef _WIN32
+#include "winsim/windows_path.h"
+#endif
 
 namespace plog {
 
@@ -54,13 +57,16 @@ class RollingFileAppender : public IAppender {
   static constexpr std::size_t kMinFileSize = 1000;
 
   // Where paths are narrow, wide names are taken as Unicode whatever the process's locale,
-  // which the standard conversion would depend on (and throw for).
+  // which the standard conversion would depend on (and throw for). On the simulated machine a
+  // Windows path names a machine file: the host file behind it.
   static std::filesystem::path widePath(const wchar_t* fileName) {
-    if constexpr (std::is_same_v<std::filesystem::path::value_type, wchar_t>) {
-      return std::filesystem::path(fileName);
-    } else {
-      return std::filesystem::path(util::toNarrow(fileName));
-    }
+#ifdef _WIN32
+    return std::filesystem::path(fileName);
+#else
+    const winsim::paths::Resolved found = winsim::paths::Resolve(fileName);
+    if (found.error == 0) return found.host;
+    return std::filesystem::path(util::toNarrow(fileName));
+#endif
   }
 
   RollingFileAppender(std::filesystem::path fileName, std::size_t maxFileSize, int maxFiles)
