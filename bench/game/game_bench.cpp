@@ -38,7 +38,7 @@ Tree Generate() {
             winsim::DriveRoot() / "Games" / "SteamLibrary"};
   winsim::registry::Value location;
   location.name = "InstallLocation";
-  location.text = tree.steam.string();
+  location.text = R"(C:\Program Files (x86)\Steam)";  // as the registry holds it
   winsim::registry::Value name;
   name.name = "DisplayName";
   name.text = "Steam";
@@ -62,9 +62,11 @@ Tree Generate() {
         << "\t\"MountedConfig\"\n\t{\n\t\t\"language\"\t\t\"english\"\n\t}\n}\n";
   }
   std::ofstream(apps / "libraryfolders.vdf")
-      << "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" << tree.steam.string()
+      << "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\""
+      << R"(C:\\Program Files (x86)\\Steam)"
       << "\"\n\t\t\"label\"\t\t\"\"\n\t\t\"apps\"\n\t\t{\n\t\t\t\"100000\"\t\t\"1\"\n\t\t}\n\t}\n"
-      << "\t\"1\"\n\t{\n\t\t\"path\"\t\t\"" << tree.library.string()
+      << "\t\"1\"\n\t{\n\t\t\"path\"\t\t\""
+      << R"(C:\\Games\\SteamLibrary)"
       << "\"\n\t\t\"label\"\t\t\"\"\n\t\t\"apps\"\n\t\t{\n\t\t\t\"100250\"\t\t\"1\"\n\t\t}\n\t}\n}"
          "\n";
   const fs::path game =
@@ -157,9 +159,10 @@ BENCHMARK(BM_WideObjectLibraryParser)
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--generate") == 0) {
     const Tree tree = Generate();
-    std::printf("{\"steamapps\": \"%s\", \"found\": \"%s\", \"absent\": \"%s\"}\n",
-                (tree.steam / "steamapps").c_str(), GameName(kWanted).c_str(),
-                "Not Installed Anywhere");
+    std::printf(
+        "{\"drive\": \"%s\", \"steamapps\": \"%s\", \"found\": \"%s\", \"absent\": \"%s\"}\n",
+        winsim::DriveRoot().c_str(), (tree.steam / "steamapps").c_str(), GameName(kWanted).c_str(),
+        "Not Installed Anywhere");
     return 0;
   }
   benchmark::Initialize(&argc, argv);

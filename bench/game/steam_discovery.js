@@ -39,7 +39,9 @@ function discover(name) {
   const libs = vdf.parse(fs.readFileSync(path.join(tree.steamapps, 'libraryfolders.vdf'), 'utf8'));
   const found = [];
   for (const lib of Object.values(libs.libraryfolders || {})) {
-    const candidate = path.join(lib.path, 'steamapps', 'common', installdir, 'game.exe');
+    // The library's Windows path (C:\...) on the machine's drive folder.
+    const host = path.join(tree.drive, ...lib.path.slice(3).split('\\'));
+    const candidate = path.join(host, 'steamapps', 'common', installdir, 'game.exe');
     if (fs.existsSync(candidate)) found.push(candidate);
   }
   return found;
