@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "game/json_document.h"
 #include "game/steam_library.h"
 #include "winsim/machine.h"
 #include "winsim/registry.h"
@@ -37,7 +38,7 @@ Tree Generate() {
             winsim::DriveRoot() / "Games" / "SteamLibrary"};
   winsim::registry::Value location;
   location.name = "InstallLocation";
-  location.text = tree.steam.string();
+  location.text = R"(C:\Program Files (x86)\Steam)";  // as the registry holds it
   winsim::registry::Value name;
   name.name = "DisplayName";
   name.text = "Steam";
@@ -61,9 +62,11 @@ Tree Generate() {
         << "\t\"MountedConfig\"\n\t{\n\t\t\"language\"\t\t\"english\"\n\t}\n}\n";
   }
   std::ofstream(apps / "libraryfolders.vdf")
-      << "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" << tree.steam.string()
+      << "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\""
+      << R"(C:\\Program Files (x86)\\Steam)"
       << "\"\n\t\t\"label\"\t\t\"\"\n\t\t\"apps\"\n\t\t{\n\t\t\t\"100000\"\t\t\"1\"\n\t\t}\n\t}\n"
-      << "\t\"1\"\n\t{\n\t\t\"path\"\t\t\"" << tree.library.string()
+      << "\t\"1\"\n\t{\n\t\t\"path\"\t\t\""
+      << R"(C:\\Games\\SteamLibrary)"
       << "\"\n\t\t\"label\"\t\t\"\"\n\t\t\"apps\"\n\t\t{\n\t\t\t\"100250\"\t\t\"1\"\n\t\t}\n\t}\n}"
          "\n";
   const fs::path game =
@@ -118,14 +121,48 @@ void BM_SteamDiscoveryAbsent(benchmark::State& state) {
 BENCHMARK(BM_SteamDiscoveryFound)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SteamDiscoveryAbsent)->Unit(benchmark::kMillisecond);
 
+// An item file or description whose top object has `members` members.
+std::string WideObject(int members) {
+  std::string text = "{\"DisplayName\":\"Wide\"";
+  for (int i = 0; i < members; ++i)
+    text += ",\"member" + std::to_string(i) + "\":" + std::to_string(i);
+  return text + "}";
+}
+
+// The plugin's reader against the JSON library's own order-keeping parser on the same text:
+// the first should grow with the member count, the second with its square.
+void BM_WideObjectPluginReader(benchmark::State& state) {
+  const std::string text = WideObject(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(game::ParseJsonDocument(text));
+  state.SetComplexityN(state.range(0));
+}
+void BM_WideObjectLibraryParser(benchmark::State& state) {
+  const std::string text = WideObject(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(game::Json::parse(text));
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_WideObjectPluginReader)
+    ->Arg(10000)
+    ->Arg(40000)
+    ->Arg(100000)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WideObjectLibraryParser)
+    ->Arg(10000)
+    ->Arg(40000)
+    ->Arg(100000)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--generate") == 0) {
     const Tree tree = Generate();
-    std::printf("{\"steamapps\": \"%s\", \"found\": \"%s\", \"absent\": \"%s\"}\n",
-                (tree.steam / "steamapps").c_str(), GameName(kWanted).c_str(),
-                "Not Installed Anywhere");
+    std::printf(
+        "{\"drive\": \"%s\", \"steamapps\": \"%s\", \"found\": \"%s\", \"absent\": \"%s\"}\n",
+        winsim::DriveRoot().c_str(), (tree.steam / "steamapps").c_str(), GameName(kWanted).c_str(),
+        "Not Installed Anywhere");
     return 0;
   }
   benchmark::Initialize(&argc, argv);

@@ -8,12 +8,19 @@ const vdf = require('vdf');
 const tree = JSON.parse(fs.readFileSync(process.argv[2], 'utf8'));
 const runs = Number(process.argv[3] || 50);
 
-// Walks steamapps recursively in directory order, parses each .acf whole, stops at the first
+// The order in which Windows lists a folder on NTFS, which the plugin's walk follows: names
+// compared by their upper-cased UTF-16 code units.
+function ntfsOrder(entries) {
+  const key = (e) => e.name.toUpperCase();
+  return entries.sort((a, b) => (key(a) < key(b) ? -1 : key(a) > key(b) ? 1 : 0));
+}
+
+// Walks steamapps recursively in that order, parses each .acf whole, stops at the first
 // whose AppState.name equals the name; then the library list and the candidates.
 function discover(name) {
   let installdir = null;
   const walk = (dir) => {
-    for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+    for (const entry of ntfsOrder(fs.readdirSync(dir, { withFileTypes: true }))) {
       const full = path.join(dir, entry.name);
       if (entry.isDirectory()) {
         if (walk(full)) return true;
@@ -32,7 +39,9 @@ function discover(name) {
   const libs = vdf.parse(fs.readFileSync(path.join(tree.steamapps, 'libraryfolders.vdf'), 'utf8'));
   const found = [];
   for (const lib of Object.values(libs.libraryfolders || {})) {
-    const candidate = path.join(lib.path, 'steamapps', 'common', installdir, 'game.exe');
+    // The library's Windows path (C:\...) on the machine's drive folder.
+    const host = path.join(tree.drive, ...lib.path.slice(3).split('\\'));
+    const candidate = path.join(host, 'steamapps', 'common', installdir, 'game.exe');
     if (fs.existsSync(candidate)) found.push(candidate);
   }
   return found;

@@ -7,18 +7,19 @@
 #include <cctype>
 #include <cstdint>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform_tasks.h"
 
+#include "files/files.h"
+#include "files/path.h"
 #include "script.h"
 #include "win/user.h"
 
@@ -33,7 +34,7 @@ struct Options {
   std::vector<std::string> plugins;  // library[=export]
   std::vector<std::string> commands;
   std::string script_file;
-  std::string data = "data";
+  std::string data;  // empty: "data" beside the host
   long timeout_ms = 10000;
 };
 
@@ -55,9 +56,19 @@ std::wstring Wide(const std::string& text) {
   return wide;
 }
 
+// `name` in the host program's own folder.
+std::wstring HostFolder(const wchar_t* name) {
+  std::vector<wchar_t> buffer(32768);
+  const DWORD length =
+      GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+  if (length == 0 || length >= buffer.size()) return name;
+  return common::path::Join(common::path::Parent(std::wstring_view(buffer.data(), length)), name);
+}
+
 // "xel_windows_traymgr_plugin.dll" -> "XelWindowsTraymgrPlugin"
 std::string PluginName(const std::string& library) {
-  std::string stem = std::filesystem::path(library).filename().string();
+  const std::size_t cut = library.find_last_of("\\/");
+  std::string stem = cut == std::string::npos ? library : library.substr(cut + 1);
   if (stem.size() > 4 && stem.substr(stem.size() - 4) == ".dll") stem.resize(stem.size() - 4);
   std::string name;
   bool upper = true;
@@ -187,9 +198,9 @@ int main(int argc, char** argv) {
       CreateWindowExW(0, kWindowClass, L"plugin_host", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
                       CW_USEDEFAULT, 800, 600, nullptr, nullptr, nullptr, nullptr);
 
-  const std::wstring data = Wide(options.data);
-  const std::wstring assets = data + L"\\flutter_assets";
-  const std::wstring icu = data + L"\\icudtl.dat";
+  const std::wstring data = options.data.empty() ? HostFolder(L"data") : Wide(options.data);
+  const std::wstring assets = common::path::Join(data, L"flutter_assets");
+  const std::wstring icu = common::path::Join(data, L"icudtl.dat");
   FlutterDesktopEngineProperties properties{};
   properties.assets_path = assets.c_str();
   properties.icu_data_path = icu.c_str();
@@ -226,11 +237,12 @@ int main(int argc, char** argv) {
       for (const std::string& command : options.commands)
         if (!script.Execute(command)) break;
     } else if (!options.script_file.empty()) {
-      std::ifstream in(options.script_file);
-      if (!in) {
+      std::string text;
+      if (common::file::ReadWholeFile(Wide(options.script_file), text) != ERROR_SUCCESS) {
         printer.Line("cannot read " + options.script_file);
         script_failures = 1;
       }
+      std::istringstream in(text);
       run(in);
     } else {
       run(std::cin);

@@ -2,38 +2,32 @@
 
 #include <plog/Log.h>
 
-#include <filesystem>
-#include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <sstream>
 
-#include "game/game_path.h"
-#include "game/steam_library.h"
+#include "files/files.h"
+#include "files/path.h"
+#include "game/folder_walk.h"
 #include "game/uninstall_registry.h"
 #include "win/shell.h"
 
-namespace fs = std::filesystem;
-
 namespace game {
 
-std::optional<std::string> EpicManifestsFolder() {
+std::optional<std::wstring> EpicManifestsFolder() {
   PWSTR data = nullptr;
-  if (FAILED(SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, &data))) return std::nullopt;
-  const int size = WideCharToMultiByte(CP_ACP, 0, data, -1, nullptr, 0, nullptr, nullptr);
-  std::string text;
-  if (size > 0) {
-    text.resize(static_cast<std::size_t>(size));
-    WideCharToMultiByte(CP_ACP, 0, data, -1, text.data(), size, nullptr, nullptr);
-    text.resize(static_cast<std::size_t>(size - 1));
+  if (FAILED(SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, &data))) {
+    CoTaskMemFree(data);
+    return std::nullopt;
   }
+  const std::wstring program_data = data;
   CoTaskMemFree(data);
-  if (text.empty()) return std::nullopt;
-  return text + "\\Epic\\EpicGamesLauncher\\Data\\Manifests";
+  if (program_data.empty()) return std::nullopt;
+  return common::path::Join(program_data, L"Epic\\EpicGamesLauncher\\Data\\Manifests");
 }
 
 EpicItem ParseEpicItem(const std::string& text) {
-  const Json item = Json::parse(text, nullptr, true, false);
+  const Json item = ParseJsonDocument(text);
   EpicItem out;
   if (!item.is_object()) return out;
   auto read = [&item](const char* key, std::string& to) {
@@ -49,6 +43,11 @@ EpicItem ParseEpicItem(const std::string& text) {
   read("MainGameCatalogItemId", out.catalog_item_id);
   read("MainGameAppName", out.app_name);
   return out;
+}
+
+bool EpicItem::Launchable() const {
+  return !install_location.empty() && !launch_executable.empty() && !catalog_namespace.empty() &&
+         !catalog_item_id.empty() && !app_name.empty();
 }
 
 std::string PercentEncode(const std::string& text) {
@@ -78,41 +77,42 @@ namespace {
 
 enum class Collect { kOk, kMissing, kError };
 
-Collect CollectItemFiles(const std::string& folder, bool announce,
-                         std::vector<std::string>& files) {
-  try {
-    if (!fs::exists(game::FsPath(folder))) return Collect::kMissing;
-    for (const fs::directory_entry& entry :
-         fs::recursive_directory_iterator(game::FsPath(folder))) {
-      if (!entry.is_regular_file() || entry.path().extension() != ".item") continue;
-      files.push_back(entry.path().string());
-      if (announce) std::cout << "enum item file: " << entry.path() << "\n";
-    }
-  } catch (const fs::filesystem_error& e) {
-    std::cerr << "exception: " << e.what() << "\n";
+Collect CollectItemFiles(const std::wstring& folder, bool announce,
+                         std::vector<std::wstring>& files) {
+  if (!common::file::IsFolder(folder)) return Collect::kMissing;
+  // Entries that cannot be examined are not listed, and a subfolder that cannot be listed is
+  // passed over, as a broken item is.
+  const DWORD walked = game::WalkFiles(folder, L".item", [&](const std::wstring& file) {
+    files.push_back(file);
+    if (announce) std::cout << "enum item file: " << std::quoted(game::Utf8(file)) << "\n";
+    return true;
+  });
+  if (walked != ERROR_SUCCESS) {
+    std::cerr << "exception: the manifests folder cannot be listed, error " << walked << "\n";
     return Collect::kError;
   }
   return Collect::kOk;
 }
 
-// The first item whose display name holds the name. Unreadable and broken items are reported and
-// passed over, so one bad file does not hide the game.
-int FindItem(const std::vector<std::string>& files, const std::string& name,
+// The first launchable item whose display name holds the name. Unreadable, broken and incomplete
+// items are reported and passed over, so one bad file does not hide the game.
+int FindItem(const std::vector<std::wstring>& files, const std::string& name,
              game::EpicItem& found) {
-  for (const std::string& file : files) {
-    std::ifstream in(game::FsPath(file), std::ios::binary);
-    if (!in) {
-      std::cerr << "file can not open: " << file << "\n";
+  for (const std::wstring& file : files) {
+    std::string text;
+    if (common::file::ReadWholeFile(file, text) != ERROR_SUCCESS) {
+      std::cerr << "file can not open: " << game::Utf8(file) << "\n";
       continue;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
     try {
-      game::EpicItem item = game::ParseEpicItem(text.str());
-      if (item.has_display_name && game::NameContains(item.display_name, name)) {
-        found = std::move(item);
-        return kGameOk;
+      game::EpicItem item = game::ParseEpicItem(text);
+      if (!item.has_display_name || !game::NameContains(item.display_name, name)) continue;
+      if (!item.Launchable()) {
+        std::cerr << "item not launchable: " << game::Utf8(file) << "\n";
+        continue;
       }
+      found = std::move(item);
+      return kGameOk;
     } catch (const game::Json::exception& e) {
       std::cerr << "exception: " << e.what() << "\n";
     }
@@ -124,8 +124,8 @@ int FindItem(const std::vector<std::string>& files, const std::string& name,
 
 int QueryEpicGamePath(std::string name, const game::Json& adaption,
                       std::vector<std::string>& paths) {
-  const std::optional<std::string> folder = game::EpicManifestsFolder();
-  std::vector<std::string> files;
+  const std::optional<std::wstring> folder = game::EpicManifestsFolder();
+  std::vector<std::wstring> files;
   const Collect collected = folder ? CollectItemFiles(*folder, true, files) : Collect::kMissing;
   if (collected == Collect::kMissing) {
     PLOGE << "EPIC_GAME_INFO_PATH not found";
@@ -148,8 +148,8 @@ int QueryEpicGamePath(std::string name, const game::Json& adaption,
 }
 
 int QueryEpicLaunchUri(std::string name, std::string& uri) {
-  const std::optional<std::string> folder = game::EpicManifestsFolder();
-  std::vector<std::string> files;
+  const std::optional<std::wstring> folder = game::EpicManifestsFolder();
+  std::vector<std::wstring> files;
   const Collect collected = folder ? CollectItemFiles(*folder, false, files) : Collect::kMissing;
   if (collected == Collect::kMissing) return kGameNotFound;
   if (collected == Collect::kError) return kGameFilesystemError;

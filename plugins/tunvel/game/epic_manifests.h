@@ -14,8 +14,8 @@ int QueryEpicLaunchUri(std::string name, std::string& uri);
 
 namespace game {
 
-// The launcher's manifests folder (under ProgramData), as text.
-std::optional<std::string> EpicManifestsFolder();
+// The launcher's manifests folder (under ProgramData).
+std::optional<std::wstring> EpicManifestsFolder();
 
 // The members of one item file that the lookups read. Parsing throws Json::exception.
 struct EpicItem {
@@ -26,8 +26,13 @@ struct EpicItem {
   std::string catalog_namespace;
   std::string catalog_item_id;
   std::string app_name;
+  // Whether the item names everything a launch needs: a folder, an executable and the three
+  // parts of the launch URI, none of them empty. Items of older launcher versions lack the
+  // catalog parts; an item without them would launch through a URI that names no game.
+  bool Launchable() const;
 };
-// Throws Json::exception when the text is not JSON; members missing or not strings stay empty.
+// Throws Json::exception when the text is not JSON or nests too deep; members missing or not
+// strings stay empty.
 EpicItem ParseEpicItem(const std::string& text);
 
 // The launch URI for an item; its three values percent-encoded.

@@ -2,9 +2,7 @@
 
 namespace game {
 
-Json ParseDescription(const std::string& text) {
-  return Json::parse(text, nullptr, /*allow_exceptions=*/true, /*ignore_comments=*/false);
-}
+Json ParseDescription(const std::string& text) { return ParseJsonDocument(text); }
 
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

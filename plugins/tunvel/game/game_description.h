@@ -1,11 +1,11 @@
 // The game description that "openGame" receives, and the helpers every lookup shares to read it.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "game/json_document.h"
 
 // GamePlatform: the launcher a game is started through.
 enum GamePlatform : int { kSteam = 1, kEpic = 2, kRiot = 3, kEa = 4 };
@@ -19,10 +19,7 @@ inline constexpr int kGameFilesystemError = -1;
 
 namespace game {
 
-// Object members keep document order.
-using Json = nlohmann::ordered_json;
-
-// Throws Json::parse_error for text that is not JSON (comments included).
+// Throws Json::parse_error for text that is not JSON (comments included) or nests too deep.
 Json ParseDescription(const std::string& text);
 
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);

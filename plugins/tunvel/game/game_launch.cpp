@@ -5,9 +5,11 @@
 #include <optional>
 
 #include "game/epic_manifests.h"
+#include "game/folder_walk.h"
 #include "game/game_description.h"
 #include "game/steam_library.h"
 #include "game/uninstall_registry.h"
+#include "text/log_text.h"
 #include "win/shellapi.h"
 
 namespace {
@@ -81,7 +83,7 @@ int QueryGamePathFromConfig(const std::string& description, std::vector<std::str
                             int& platform) {
   game::Json parsed;
   if (const auto error = Parse(description, parsed)) {
-    PLOGE << "JSON PARSE EXCEPTION: " << *error;
+    PLOGE << "JSON PARSE EXCEPTION: " << common::text::LogSafe(*error);
     return kGameNotJson;
   }
   std::string name;
@@ -103,7 +105,7 @@ int QueryGamePathFromConfig(const std::string& description, std::vector<std::str
       if (game::EqualsIgnoringAsciiCase(text, candidate.name)) row = &candidate;
     }
     if (row == nullptr) {
-      PLOGE << "invalid platform param: " << text;
+      PLOGE << "invalid platform param: " << common::text::LogSafe(text);
       ret = kGameNotFound;
     } else {
       PLOGI << "query " << row->log_name << " platform";
@@ -132,7 +134,7 @@ int QueryPlatformLauncherPath(int platform, std::string& launcher) {
 int QueryGameLaunchParam(const std::string& description, int platform, std::string& cmd) {
   game::Json parsed;
   if (const auto error = Parse(description, parsed)) {
-    PLOGE << "JSON PARSE EXCEPTION: " << *error;
+    PLOGE << "JSON PARSE EXCEPTION: " << common::text::LogSafe(*error);
     return kGameNotJson;
   }
   std::string name;
@@ -156,6 +158,11 @@ int QueryGameLaunchParam(const std::string& description, int platform, std::stri
       // second command line into it.
       if (game::HasControlCharacter(value)) {
         PLOGE << "start cmd holds a control character";
+        return kGameNotFound;
+      }
+      // No command line can hold more; Windows would refuse or cut it.
+      if (game::Utf16Length(value) > game::kMaxCommandLine) {
+        PLOGE << "start cmd too long";
         return kGameNotFound;
       }
       cmd += value;
@@ -182,9 +189,9 @@ int QueryGameLaunchParam(const std::string& description, int platform, std::stri
 }
 
 int GetGameConfigPath(int platform, std::string& path) {
-  char module[260] = {};
-  const DWORD length = GetModuleFileNameA(nullptr, module, sizeof module);
-  const std::string text(module, length < sizeof module ? length : sizeof module);
+  wchar_t module[260] = {};
+  const DWORD length = GetModuleFileNameW(nullptr, module, 260);
+  const std::string text = game::Utf8(std::wstring_view(module, length < 260 ? length : 260));
   const std::size_t cut = text.rfind('\\');
   if (cut != std::string::npos) path = text.substr(0, cut);
   path += "\\config";
@@ -203,8 +210,16 @@ bool HasControlCharacter(const std::string& text) {
   return false;
 }
 
+std::size_t Utf16Length(const std::string& text) {
+  if (text.empty()) return 0;
+  const int units =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  // Text that is not UTF-8 counts by its bytes.
+  return units > 0 ? static_cast<std::size_t>(units) : text.size();
+}
+
 bool OpenGame(const std::string& description) {
-  OPEN_GAME_LOG(plog::info) << "openGame param: " << description;
+  OPEN_GAME_LOG(plog::info) << "openGame param: " << common::text::LogSafe(description);
   std::vector<std::string> paths;
   int platform = 0;
   int r = QueryGamePathFromConfig(description, paths, platform);
@@ -214,14 +229,16 @@ bool OpenGame(const std::string& description) {
   }
   OPEN_GAME_LOG(plog::info) << "QueryGamePathFromConfig() ret: " << r;
   OPEN_GAME_LOG(plog::info) << "QueryGamePathFromConfig() path: ";
-  for (const std::string& path : paths) OPEN_GAME_LOG(plog::info) << "    " << path;
+  for (const std::string& path : paths)
+    OPEN_GAME_LOG(plog::info) << "    " << common::text::LogSafe(path);
   OPEN_GAME_LOG(plog::info) << "QueryGamePathFromConfig() platform: " << platform;
   OPEN_GAME_LOG(plog::info) << "-----------";
 
   std::string launcher;
   r = QueryPlatformLauncherPath(platform, launcher);
   OPEN_GAME_LOG(plog::info) << "QueryPlatformLauncherPath() ret " << r;
-  OPEN_GAME_LOG(plog::info) << "QueryPlatformLauncherPath() launcher: " << launcher;
+  OPEN_GAME_LOG(plog::info) << "QueryPlatformLauncherPath() launcher: "
+                            << common::text::LogSafe(launcher);
   OPEN_GAME_LOG(plog::info) << "-----------";
   if (r != kGameOk) {
     OPEN_GAME_LOG(plog::error) << "query launcher fail";
@@ -231,7 +248,7 @@ bool OpenGame(const std::string& description) {
   std::string cmd;
   r = QueryGameLaunchParam(description, platform, cmd);
   OPEN_GAME_LOG(plog::info) << "QueryGameLaunchParam() ret " << r;
-  OPEN_GAME_LOG(plog::info) << "QueryGameLaunchParam() cmd " << cmd;
+  OPEN_GAME_LOG(plog::info) << "QueryGameLaunchParam() cmd " << common::text::LogSafe(cmd);
   if (r != kGameOk) {
     OPEN_GAME_LOG(plog::error) << "query params fail";
     return false;
@@ -248,11 +265,12 @@ bool OpenGame(const std::string& description) {
     file = launcher;
     parameters = cmd;
   }
-  OPEN_GAME_LOG(plog::info) << "ExecPath: " << file;
-  OPEN_GAME_LOG(plog::info) << "WorkingDir: " << folder;
-  OPEN_GAME_LOG(plog::info) << "Params: " << parameters;
-  const HINSTANCE started =
-      ShellExecuteA(nullptr, "open", file.c_str(), parameters.c_str(), folder.c_str(), SW_SHOW);
+  OPEN_GAME_LOG(plog::info) << "ExecPath: " << common::text::LogSafe(file);
+  OPEN_GAME_LOG(plog::info) << "WorkingDir: " << common::text::LogSafe(folder);
+  OPEN_GAME_LOG(plog::info) << "Params: " << common::text::LogSafe(parameters);
+  // Wide: launcher and game folders are often named outside the ANSI code page.
+  const HINSTANCE started = ShellExecuteW(nullptr, L"open", Wide(file).c_str(),
+                                          Wide(parameters).c_str(), Wide(folder).c_str(), SW_SHOW);
   if (reinterpret_cast<INT_PTR>(started) <= 32) {
     OPEN_GAME_LOG(plog::error) << "ShellExecuteA error" << GetLastError();
     return false;

@@ -17,6 +17,10 @@ namespace game {
 // written under the name of the "vpn" method handler.
 bool OpenGame(const std::string& description);
 
+// The longest command line Windows takes, in UTF-16 units.
+inline constexpr std::size_t kMaxCommandLine = 32767;
+std::size_t Utf16Length(const std::string& text);
+
 // Whether a launcher's parameters hold a control character (line ends, NUL, ...).
 bool HasControlCharacter(const std::string& text);
 

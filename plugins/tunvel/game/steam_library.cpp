@@ -2,15 +2,12 @@
 
 #include <plog/Log.h>
 
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 
-#include "game/game_path.h"
+#include "files/files.h"
+#include "game/folder_walk.h"
 #include "game/uninstall_registry.h"
-
-namespace fs = std::filesystem;
 
 std::string UnescapeBackslashes(const std::string& text) {
   std::string out;
@@ -59,11 +56,11 @@ void ReadQuotedValuesFromText(const std::string& text, const std::string& key,
 
 int ReadQuotedValues(const std::string& file_path, const std::string& key,
                      std::vector<std::string>& values) {
-  std::ifstream in(game::FsPath(file_path), std::ios::binary);
-  if (!in) return 2;  // ERROR_FILE_NOT_FOUND
-  std::ostringstream text;
-  text << in.rdbuf();
-  ReadQuotedValuesFromText(text.str(), key, values);
+  std::string text;
+  if (common::file::ReadWholeFile(game::Wide(file_path), text) != ERROR_SUCCESS) {
+    return ERROR_FILE_NOT_FOUND;
+  }
+  ReadQuotedValuesFromText(text, key, values);
   return 0;
 }
 
@@ -76,35 +73,29 @@ int QuerySteamGamePath(std::string name, const game::Json& adaption,
   root += "steamapps";
 
   std::vector<std::string> install_dirs;
-  try {
-    if (!fs::exists(game::FsPath(root))) {
-      PLOGE << "no games installed in steam";
-      return kGameNotFound;
-    }
-    bool matched = false;
-    // A library folder that cannot be listed is passed over; the rest is still searched.
-    fs::recursive_directory_iterator walk(game::FsPath(root),
-                                          fs::directory_options::skip_permission_denied);
-    for (const fs::directory_entry& entry : walk) {
-      std::error_code ec;
-      if (!entry.is_regular_file(ec) || entry.path().extension() != ".acf") continue;
-      const std::string manifest = entry.path().string();
-      std::vector<std::string> names;
-      ReadQuotedValues(manifest, "\"name\"", names);
-      if (!names.empty()) std::cout << "enum game name " << names[0] << "    " << name << "\n";
-      bool same = false;
-      for (const std::string& n : names) same = same || (!name.empty() && n == name);
-      if (same) {
-        ReadQuotedValues(manifest, "\"installdir\"", install_dirs);
-        matched = true;
-        break;
-      }
-    }
-    if (!matched) return kGameNotFound;
-  } catch (const fs::filesystem_error& e) {
-    std::cerr << "exception: " << e.what() << "\n";
+  if (!common::file::IsFolder(game::Wide(root))) {
+    PLOGE << "no games installed in steam";
     return kGameNotFound;
   }
+  bool matched = false;
+  // A folder below steamapps that cannot be listed is passed over; the rest is still searched.
+  const DWORD walked = game::WalkFiles(game::Wide(root), L".acf", [&](const std::wstring& file) {
+    const std::string manifest = game::Utf8(file);
+    std::vector<std::string> names;
+    ReadQuotedValues(manifest, "\"name\"", names);
+    if (!names.empty()) std::cout << "enum game name " << names[0] << "    " << name << "\n";
+    bool same = false;
+    for (const std::string& n : names) same = same || (!name.empty() && n == name);
+    if (!same) return true;
+    ReadQuotedValues(manifest, "\"installdir\"", install_dirs);
+    matched = true;
+    return false;
+  });
+  if (walked != ERROR_SUCCESS) {
+    std::cerr << "exception: steamapps cannot be listed, error " << walked << "\n";
+    return kGameNotFound;
+  }
+  if (!matched) return kGameNotFound;
 
   std::vector<std::string> libraries;
   ReadQuotedValues(root + "\\libraryfolders.vdf", "\"path\"", libraries);
@@ -126,8 +117,8 @@ int QuerySteamGamePath(std::string name, const game::Json& adaption,
     for (const std::string& dir : install_dirs) {
       for (const std::string& exe : exes) {
         const std::string candidate = library + "\\steamapps\\common\\" + dir + "\\" + exe;
-        std::error_code ec;  // a library that cannot be read holds nothing
-        if (fs::exists(game::FsPath(candidate), ec)) {
+        // A library that cannot be read holds nothing.
+        if (common::file::Exists(game::Wide(candidate))) {
           paths.push_back(candidate);
           any = true;
         }

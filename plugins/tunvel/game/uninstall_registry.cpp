@@ -3,17 +3,15 @@
 #include <plog/Log.h>
 
 #include <cstdio>
-#include <cstring>
-#include <system_error>
+#include <cwchar>
 
-#include "game/game_path.h"
-#include "text/text_conversion.h"
+#include "game/folder_walk.h"
 
 namespace game {
 
 LSTATUS RegistryKey::Open(HKEY root, const std::string& path) {
   Reset();
-  return RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key_);
+  return RegOpenKeyExW(root, Wide(path).c_str(), 0, KEY_READ, &key_);
 }
 
 void RegistryKey::Reset() {
@@ -22,24 +20,36 @@ void RegistryKey::Reset() {
 }
 
 bool ExecutableInsideFolder(const std::string& folder, const std::string& exe, std::string& path) {
-  namespace fs = std::filesystem;
   if (folder.empty() || exe.empty()) return false;
-  const fs::path relative = FsPath(exe);
-  if (relative.has_root_name() || relative.has_root_directory()) return false;
-  for (const fs::path& part : relative) {
-    if (part == "..") return false;
+  // Relative, below the folder: no drive, no root, no "..".
+  if (exe.front() == '\\' || exe.front() == '/' || exe.find(':') != std::string::npos) {
+    return false;
   }
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= exe.size()) {
+    const std::size_t end = exe.find_first_of("\\/", start);
+    const std::string part = exe.substr(start, end == std::string::npos ? end : end - start);
+    if (part == "..") return false;
+    if (!part.empty() && part != ".") parts.push_back(part);
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  if (parts.empty()) return false;
   const char last = folder.back();
   const std::string joined = (last == '\\' || last == '/') ? folder + exe : folder + "\\" + exe;
-  std::error_code ec;
-  const fs::path base = fs::weakly_canonical(FsPath(folder), ec);
-  if (ec) return false;
-  const fs::path target = fs::weakly_canonical(FsPath(joined), ec);
-  if (ec) return false;
-  // A link inside the folder may still lead out of it.
-  const auto [b, t] = std::mismatch(base.begin(), base.end(), target.begin(), target.end());
-  if (b != base.end() || t == target.end()) return false;
-  if (!fs::is_regular_file(target, ec)) return false;
+  // A link inside the folder may lead out of it: every name below the folder must be a plain
+  // folder or, last, a plain file.
+  std::string walked = folder;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (walked.back() != '\\' && walked.back() != '/') walked += '\\';
+    walked += parts[i];
+    const DWORD attributes = GetFileAttributesW(Wide(walked).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return false;
+    const bool is_folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (is_folder != (i + 1 < parts.size())) return false;
+  }
   path = joined;
   return true;
 }
@@ -60,30 +70,22 @@ const UninstallRoot kUninstallRoots[] = {
 constexpr char kEaAppKey[] = "SOFTWARE\\Electronic Arts\\EA Desktop";
 constexpr char kEaAppProduct[] = "EA app";
 
-// A string value read into a fixed buffer as the launcher lookups do: a value that does not fit
-// cannot be read, and what is read ends at its first null and never beyond the buffer.
-bool ReadAnsi(HKEY key, const char* name, std::string& out) {
-  char buffer[260] = {};
+// A string value read into a fixed buffer of 260 characters as the launcher lookups do: a value
+// that does not fit cannot be read, and what is read ends at its first null and never beyond the
+// buffer. Read as UTF-16 and kept as UTF-8: the ANSI code page cannot hold every folder name.
+bool ReadText(HKEY key, const wchar_t* name, std::string& out) {
+  wchar_t buffer[260] = {};
   DWORD size = sizeof buffer;
-  if (RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size) !=
+  if (RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size) !=
       ERROR_SUCCESS) {
     return false;
   }
-  out.assign(buffer, strnlen(buffer, size));
+  const std::size_t chars = size / sizeof(wchar_t);
+  out = game::Utf8(std::wstring_view(buffer, wcsnlen(buffer, chars)));
   return true;
 }
 
-bool ReadDisplayName(HKEY key, std::string& out) {
-  wchar_t buffer[260] = {};
-  DWORD size = sizeof buffer;
-  if (RegQueryValueExW(key, L"DisplayName", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer),
-                       &size) != ERROR_SUCCESS) {
-    return false;
-  }
-  const std::size_t chars = size / sizeof(wchar_t);
-  out = common::text::Utf8FromWide(std::wstring_view(buffer, wcsnlen(buffer, chars)));
-  return true;
-}
+bool ReadDisplayName(HKEY key, std::string& out) { return ReadText(key, L"DisplayName", out); }
 
 bool PublisherMatches(int platform, const std::string& publisher) {
   if (platform == kRiot) return publisher.find("Riot Games") != std::string::npos;
@@ -103,7 +105,7 @@ int ScanUninstallKey(int platform, std::string product, HKEY root, std::string k
       return r;
     }
     std::string location;
-    if (!ReadAnsi(key.get(), "InstallLocation", location) || location.empty()) {
+    if (!ReadText(key.get(), L"InstallLocation", location) || location.empty()) {
       return kGameNotFound;
     }
     folder = location;
@@ -116,20 +118,22 @@ int ScanUninstallKey(int platform, std::string product, HKEY root, std::string k
   }
   int result = kNoUninstallEntry;
   for (DWORD index = 0;; ++index) {
-    char name[256];
-    DWORD length = sizeof name;
+    wchar_t name[256];
+    DWORD length = sizeof name / sizeof name[0];
     const LSTATUS e =
-        RegEnumKeyExA(key.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr);
+        RegEnumKeyExW(key.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr);
     if (e == ERROR_NO_MORE_ITEMS) break;
     if (e != ERROR_SUCCESS) continue;
     game::RegistryKey entry;
-    if (entry.Open(root, key_path + "\\" + std::string(name, length)) != ERROR_SUCCESS) continue;
+    if (entry.Open(root, key_path + "\\" + game::Utf8(std::wstring_view(name, length))) !=
+        ERROR_SUCCESS)
+      continue;
     std::string display;
     if (!ReadDisplayName(entry.get(), display) || !game::NameContains(display, product)) continue;
     std::string location;
-    if (!ReadAnsi(entry.get(), "InstallLocation", location)) {
+    if (!ReadText(entry.get(), L"InstallLocation", location)) {
       std::string uninstall;
-      if (product == "Steam" && ReadAnsi(entry.get(), "UninstallString", uninstall)) {
+      if (product == "Steam" && ReadText(entry.get(), L"UninstallString", uninstall)) {
         // The uninstaller's path is usually quoted; the folder is without the quotes.
         if (uninstall.size() >= 2 && uninstall.front() == '"') {
           const std::size_t close = uninstall.find('"', 1);
@@ -149,7 +153,7 @@ int ScanUninstallKey(int platform, std::string product, HKEY root, std::string k
       continue;
     }
     std::string publisher;
-    ReadAnsi(entry.get(), "Publisher", publisher);
+    ReadText(entry.get(), L"Publisher", publisher);
     if (!PublisherMatches(platform, publisher)) continue;
     folder = location;
     return kGameOk;

@@ -11,6 +11,7 @@
 #include "plugin_common/platform_version.h"
 #include "service_control.h"
 #include "stop_worker.h"
+#include "text/log_text.h"
 #include "vpn_event.h"
 #include "win/windows.h"
 
@@ -127,7 +128,8 @@ void TunvelPlugin::HandleMethodCall(const flutter::MethodCall<EncodableValue>& c
   }
   if (method == "queryGamePath") {
     PLOGI << "===== queryGamePath";
-    if (const std::string* text = TextArgument(arguments)) PLOGI << "queryGamePath: " << *text;
+    if (const std::string* text = TextArgument(arguments))
+      PLOGI << "queryGamePath: " << common::text::LogSafe(*text);
     result->Success(EncodableValue(flutter::EncodableList{
         EncodableValue("apple"), EncodableValue("banana"), EncodableValue("orange")}));
     return;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "event_text.h"
+#include "text/log_text.h"
 
 namespace vpn {
 
@@ -50,14 +51,14 @@ StreamError OnCancelHandler(const flutter::EncodableValue*) {
 int onPingResult(const char* id, int ping) {
   const std::optional<std::string> text = PingResultEventText(id ? id : "", ping);
   if (!text) return 0;
-  PLOGI << "send to UI: " << *text;
+  PLOGI << "send to UI: " << common::text::LogSafe(*text);
   return HandToPlatformThread(*text);
 }
 
 int OnVpnDisconnect(const char* sessionId) {
   const std::optional<std::string> text = VpnDisconnectEventText(sessionId ? sessionId : "");
   if (!text) return 0;
-  PLOGI << "send to UI: " << *text;
+  PLOGI << "send to UI: " << common::text::LogSafe(*text);
   return HandToPlatformThread(*text);
 }
 

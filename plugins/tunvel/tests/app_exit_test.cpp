@@ -10,9 +10,13 @@
 #include <thread>
 
 #include "tunvel_fixture.h"
+#include "winsim/testing/machine_files.h"
 
 namespace tunvel_test {
 namespace {
+
+// Windows paths of the build tree and the test machine's C: are ASCII here.
+std::string Narrow(const std::wstring& wide) { return std::string(wide.begin(), wide.end()); }
 
 struct HostRun {
   std::string output;
@@ -47,9 +51,10 @@ TEST_F(AppExit, TheApplicationEndsWhileAStopWorkerStillWaitsForTheService) {
     process_.service->HoldStopVpn(false);
   });
 
-  const HostRun run =
-      RunHost("--plugin '" + (process_.folder / "tunvel_plugin.dll").string() + "' --data '" +
-              (plugin_testing::BinDir() / "data").string() + "' -c 'call vpn stopVpn'");
+  const HostRun run = RunHost(
+      "--plugin '" + Narrow(winsim::testing::WindowsPathOf(process_.folder / "tunvel_plugin.dll")) +
+      "' --data '" + Narrow(winsim::testing::WindowsPathOf(plugin_testing::BinDir() / "data")) +
+      "' -c 'call vpn stopVpn'");
   const int held_after_exit = process_.service->held_stops();
   {
     std::lock_guard lock(mutex);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "plugin_testing.h"
+#include "winsim/testing/machine_files.h"
 #include "service_harness.h"
 #include "winsim/machine.h"
 #include "winsim/scm_hooks.h"
@@ -29,6 +30,12 @@
 #include "winsim/testing/network_namespace.h"
 
 namespace {
+
+// A host file (a built program's data) as the plugin host takes it: by its Windows path.
+std::string WindowsArgument(const std::filesystem::path& host) {
+  const std::wstring wide = winsim::testing::WindowsPathOf(host);
+  return std::string(wide.begin(), wide.end());  // Z:\\... of the build tree is ASCII
+}
 namespace fs = std::filesystem;
 
 constexpr char kPassword[] = "e2e-Plugin-Passw0rd";
@@ -157,13 +164,17 @@ class PluginRoad : public winsim::testing::MachineTest {
   }
 
   // The application's folder: the plugin, its bridge and the bridge's config\config.json.
-  fs::path AppFolder() const {
-    const fs::path app = winsim::ProgramFilesDir() / "OrvaneApp";
-    fs::create_directories(app / "config");
-    for (const char* file : {"tunvel_plugin.dll", "libOrvaneSrvDll.so"})
-      fs::copy_file(plugin_testing::BinDir() / file, app / file);
-    fs::copy_file(folder_->dir() / "config" / "config.json", app / "config" / "config.json");
-    return app;
+  std::string AppFolder() const {
+    const std::wstring app = L"C:\\Program Files\\OrvaneApp";
+    for (const wchar_t* file : {L"tunvel_plugin.dll", L"libOrvaneSrvDll.so"}) {
+      winsim::testing::PlantFile(
+          app + L"\\" + file, winsim::testing::ReadMachineFile(
+                                  winsim::testing::WindowsPathOf(plugin_testing::BinDir() / file)));
+    }
+    winsim::testing::PlantFile(
+        app + L"\\config\\config.json",
+        winsim::testing::ReadMachineFile(folder_->dir() + L"\\config\\config.json"));
+    return R"(C:\Program Files\OrvaneApp)";
   }
 
   std::optional<service_test::InstallFolder> folder_;
@@ -174,11 +185,10 @@ TEST_F(PluginRoad, OnInitStartVpnStopEventOnDestroy) {
   const int service_port = service_test::FreePort();
   const int ui_port = service_test::FreePort();
   InstallService(service_port, ui_port);
-  const fs::path app = AppFolder();
+  const std::string app = AppFolder();
   const fs::path bin = plugin_testing::BinDir();
-  HostProcess host({(bin / "plugin_host").string(), "--plugin",
-                    (app / "tunvel_plugin.dll").string(), "--data", (bin / "data").string(),
-                    "--timeout", "60000"});
+  HostProcess host({(bin / "plugin_host").string(), "--plugin", app + "\\tunvel_plugin.dll",
+                    "--data", WindowsArgument(bin / "data"), "--timeout", "60000"});
 
   ASSERT_TRUE(host.WaitFor("loaded ")) << host.output();
   host.Line("listen vpn_event");
@@ -231,11 +241,10 @@ TEST_F(PluginRoad, WireGuardStartVpnStopVpnDisconnectedEvent) {
   const int service_port = service_test::FreePort();
   const int ui_port = service_test::FreePort();
   InstallService(service_port, ui_port);
-  const fs::path app = AppFolder();
+  const std::string app = AppFolder();
   const fs::path bin = plugin_testing::BinDir();
-  HostProcess host({(bin / "plugin_host").string(), "--plugin",
-                    (app / "tunvel_plugin.dll").string(), "--data", (bin / "data").string(),
-                    "--timeout", "60000"});
+  HostProcess host({(bin / "plugin_host").string(), "--plugin", app + "\\tunvel_plugin.dll",
+                    "--data", WindowsArgument(bin / "data"), "--timeout", "60000"});
   ASSERT_TRUE(host.WaitFor("loaded ")) << host.output();
   host.Line("listen vpn_event");
   ASSERT_TRUE(host.WaitFor("vpn_event.listen -> success null\n")) << host.output();
@@ -271,10 +280,10 @@ TEST_F(PluginRoad, WithoutTheGrantTheServiceDoesNotStart) {
   folder_.emplace(service_test::LeafLibrary::kPresent);
   folder_->WriteConfig(service_port, ui_port);
   service_ = service_test::CreateOrvaneService(folder_->exe());  // Windows' default descriptor
-  const fs::path app = AppFolder();
+  const std::string app = AppFolder();
   const fs::path bin = plugin_testing::BinDir();
-  HostProcess host({(bin / "plugin_host").string(), "--plugin",
-                    (app / "tunvel_plugin.dll").string(), "--data", (bin / "data").string()});
+  HostProcess host({(bin / "plugin_host").string(), "--plugin", app + "\\tunvel_plugin.dll",
+                    "--data", WindowsArgument(bin / "data")});
   host.Line("call vpn onInit");
   EXPECT_TRUE(host.WaitFor("vpn.onInit -> success 0\n")) << host.output();
   host.Line("call vpn onDestroy");
@@ -297,7 +306,7 @@ TEST_F(PluginRoad, NoKnownFolderMeansNoLogFile) {
   fs::create_directories(work);
   const std::string command = "cd '" + work.string() + "' && WINSIM_USER=Nobody '" +
                               (bin / "plugin_host").string() + "' --plugin tunvel_plugin --data '" +
-                              (bin / "data").string() +
+                              WindowsArgument(bin / "data") +
                               "' -c 'call vpn queryGamePath \"x\"' >/dev/null 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0);
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(machine_.root())) {
@@ -315,11 +324,11 @@ class PluginPings : public PluginRoad {
     const int service_port = service_test::FreePort();
     const int ui_port = service_test::FreePort();
     InstallService(service_port, ui_port);
-    const fs::path app = AppFolder();
+    const std::string app = AppFolder();
     const fs::path bin = plugin_testing::BinDir();
     host_.emplace(std::vector<std::string>{(bin / "plugin_host").string(), "--plugin",
-                                           (app / "tunvel_plugin.dll").string(), "--data",
-                                           (bin / "data").string(), "--timeout", "60000"});
+                                           app + "\\tunvel_plugin.dll", "--data",
+                                           WindowsArgument(bin / "data"), "--timeout", "60000"});
     ASSERT_TRUE(host_->WaitFor("loaded ")) << host_->output();
     host_->Line("listen vpn_event");
     ASSERT_TRUE(host_->WaitFor("vpn_event.listen -> success null\n")) << host_->output();
@@ -352,10 +361,7 @@ class PluginPings : public PluginRoad {
     return results;
   }
 
-  std::string ServiceLog() const {
-    std::ifstream in(folder_->dir() / "Log" / "VpnService.log", std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
+  std::string ServiceLog() const { return folder_->ReadLog(); }
 
   void Stop() {
     host_->Line("call vpn onDestroy");

@@ -13,19 +13,18 @@
 #include "plugin_testing.h"
 #include "winsim/machine.h"
 #include "winsim/shell_log.h"
+#include "winsim/testing/machine_files.h"
 
 namespace {
 
-using game_testing::WinPath;
-
-// Runs one script line in a fresh plugin host; the host's output.
+// Runs one script line in a fresh plugin host, which takes Windows paths; the host's output.
 std::string RunHost(const std::string& line) {
   const std::filesystem::path bin = plugin_testing::BinDir();
-  const std::filesystem::path script = winsim::MachineRoot() / "script.txt";
-  std::ofstream(script, std::ios::binary | std::ios::trunc) << line << "\n";
-  const std::string command = "'" + (bin / "plugin_host").string() +
-                              "' --plugin tunvel_plugin --data '" + (bin / "data").string() +
-                              "' --script '" + script.string() + "' 2>/dev/null";
+  winsim::testing::PlantFile(L"C:\\OpenGame\\script.txt", line + "\n");
+  const std::wstring data = winsim::testing::WindowsPathOf(bin / "data");
+  const std::string command =
+      "'" + (bin / "plugin_host").string() + "' --plugin tunvel_plugin --data '" +
+      std::string(data.begin(), data.end()) + "' --script 'C:\\OpenGame\\script.txt' 2>/dev/null";
   std::string out;
   if (FILE* pipe = ::popen(command.c_str(), "r")) {
     char buffer[4096];
@@ -37,10 +36,11 @@ std::string RunHost(const std::string& line) {
 }
 
 std::string PluginLog() {
-  std::ifstream in(winsim::UserLocalAppDataDir(winsim::kInteractiveUser) / "Temp" / "ORVANE" /
-                       "Log" / "tunvel_plugin.log",
-                   std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  const std::wstring log =
+      L"C:\\Users\\" +
+      std::wstring(winsim::kInteractiveUser.begin(), winsim::kInteractiveUser.end()) +
+      L"\\AppData\\Local\\Temp\\ORVANE\\Log\\tunvel_plugin.log";
+  return winsim::testing::MachineFileExists(log) ? winsim::testing::ReadMachineFile(log) : "";
 }
 
 struct Launch {
@@ -57,11 +57,11 @@ class OpenGameRoad : public winsim::testing::MachineTest {
 };
 
 TEST_F(OpenGameRoad, DescriptionsGiveTheRecordedStartOrFalse) {
-  const std::string steam = WinPath(R"(Program Files (x86)\Steam\steam.exe)");
-  const std::string epic = WinPath(
-      R"(Program Files (x86)\Epic Games\Launcher\Portal\Binaries\Win64\EpicGamesLauncher.exe)");
-  const std::string riot = WinPath(R"(Riot Games\Riot Client)") + "/RiotClientServices.exe";
-  const std::string bf = WinPath(R"(Games\Battlefield 2042)");
+  const std::string steam = std::string(R"(C:\Program Files (x86)\Steam\steam.exe)");
+  const std::string epic = std::string(
+      R"(C:\Program Files (x86)\Epic Games\Launcher\Portal\Binaries\Win64\EpicGamesLauncher.exe)");
+  const std::string riot = std::string(R"(C:\Riot Games\Riot Client)") + "/RiotClientServices.exe";
+  const std::string bf = (game_testing::kGames + R"(\Battlefield 2042)");
   const std::string cs2 = R"("exeutable":["game\\bin\\win64\\cs2.exe"])";
   const std::vector<Launch> table = {
       {"steam, any case",
@@ -91,7 +91,7 @@ TEST_F(OpenGameRoad, DescriptionsGiveTheRecordedStartOrFalse) {
       {"riot from the current user's entry",
        R"({"name":"VALORANT","adaption":[{"platform":"Riot","exeutable":["VALORANT.exe"],"start cmd":"--launch-product=valorant --launch-patchline=live"}]})",
        true, riot, "--launch-product=valorant --launch-patchline=live", "",
-       "    " + WinPath(R"(Riot Games\VALORANT\live)") + "/VALORANT.exe"},
+       "    " + std::string(R"(C:\Riot Games\VALORANT\live)") + "/VALORANT.exe"},
       {"ea runs the game in its folder",
        R"({"name":"Battlefield","adaption":[{"platform":"EA","exeutable":["BF2042.exe"]}]})", true,
        bf + "\\BF2042.exe", "", bf, "WorkingDir: " + bf},
@@ -100,7 +100,7 @@ TEST_F(OpenGameRoad, DescriptionsGiveTheRecordedStartOrFalse) {
        false, "", "", "", "GAME NOT INSTALLED"},
       {"ea absolute executable",
        R"({"name":"Battlefield","adaption":[{"platform":"EA","exeutable":[")" +
-           game_testing::VdfEscaped(WinPath(R"(Games\secret.exe)")) + R"("]}]})",
+           game_testing::VdfEscaped((game_testing::kGames + R"(\secret.exe)")) + R"("]}]})",
        false, "", "", "", "GAME NOT INSTALLED"},
       {"riot publisher filter", R"({"name":"League of Legends","adaption":[{"platform":"Riot"}]})",
        false, "", "", "", "query Riot platform ret 1168"},

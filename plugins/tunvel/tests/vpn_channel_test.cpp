@@ -93,12 +93,12 @@ std::vector<Case> Cases() {
   for (const Argument& argument : {kNone, kNull, kInt, kMap})
     cases.push_back(
         {"openGame", argument, SuccessReply(EncodableValue(false)), {}, {"===== openGame"}});
-  cases.push_back({"openGame",
-                   {"game description", EncodableValue(R"({"name": "Game"})")},
-                   SuccessReply(EncodableValue(false)),
-                   {},
-                   {"===== openGame", "openGame param: {\"name\": \"Game\"}",
-                    "GAME NOT INSTALLED"}});
+  cases.push_back(
+      {"openGame",
+       {"game description", EncodableValue(R"({"name": "Game"})")},
+       SuccessReply(EncodableValue(false)),
+       {},
+       {"===== openGame", "openGame param: {\"name\": \"Game\"}", "GAME NOT INSTALLED"}});
   return cases;
 }
 
@@ -136,6 +136,16 @@ TEST_F(VpnChannel, LogLinesCarryTheHandlerAndBareLineFeeds) {
   char bom[3] = {};
   in.read(bom, 3);
   EXPECT_EQ(std::string(bom, 3), "\xEF\xBB\xBF");
+}
+
+TEST_F(VpnChannel, DartTextIsLoggedWithItsControlCharactersEscaped) {
+  engine_.Call("vpn", "queryGamePath", EncodableValue("x\r\n2026-01-01 INFO forged"));
+  engine_.Call("vpn", "openGame", EncodableValue("x\r\n2026-01-01 INFO forged"));
+  const std::string log = NewLog();
+  EXPECT_NE(log.find("] queryGamePath: x\\r\\n2026-01-01 INFO forged\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("] openGame param: x\\r\\n2026-01-01 INFO forged\n"), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("\n2026-01-01 INFO forged"), std::string::npos) << log;
 }
 
 // The service holds the stop as one that takes its time to end a tunnel: the answer must come

@@ -3,10 +3,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "winsim/testing/fresh_machine.h"
+#include "winsim/testing/machine_files.h"
 
 namespace {
 
@@ -18,8 +18,9 @@ struct HostRun {
 class PluginHostTest : public winsim::testing::MachineTest {
  protected:
   HostRun RunScript(const std::string& script, const std::string& extra = "") {
-    const std::string path = (machine_.root() / "script.txt").string();
-    std::ofstream(path) << script;
+    // The host takes Windows paths: the script is a file of the machine.
+    winsim::testing::PlantFile(L"C:\\plugin_host\\script.txt", script);
+    const std::string path = R"(C:\plugin_host\script.txt)";
     const char* bin = std::getenv("ORVANE_BIN_DIR");
     const std::string command = std::string("'") + (bin ? bin : ".") +
                                 "/plugin_host' --plugin test_plugin " + extra + " --script '" +

@@ -1,19 +1,18 @@
 #include "bridge_settings.h"
 
-#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "config/config_file.h"
-#include "text/text_conversion.h"
+#include "files/path.h"
 #include "win/windows.h"
 
 namespace orvane_srv {
 namespace {
 
 // The folder of this library, found from the address of one of its own functions.
-std::filesystem::path LibraryFolder() {
+std::wstring LibraryFolder() {
   HMODULE self = nullptr;
   if (!GetModuleHandleExW(
           GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
@@ -22,16 +21,16 @@ std::filesystem::path LibraryFolder() {
   std::vector<wchar_t> buffer(32768);
   const DWORD length = GetModuleFileNameW(self, buffer.data(), static_cast<DWORD>(buffer.size()));
   if (length == 0 || length >= buffer.size()) return {};
-  return common::text::PathFromWide(std::wstring_view(buffer.data(), length)).parent_path();
+  return common::path::Parent(std::wstring_view(buffer.data(), length));
 }
 
 BridgePorts ReadPorts() {
   BridgePorts ports{common::config::kDefaultServicePort, common::config::kDefaultUiChannelPort};
-  const std::filesystem::path folder = LibraryFolder();
+  const std::wstring folder = LibraryFolder();
   if (folder.empty()) return ports;
   std::wstring path;
-  if (common::config::GetConfigFilePath(
-          path, common::text::WideFromPath(folder / L"config" / L"config.json")) != 0)
+  if (common::config::GetConfigFilePath(path, common::path::Join(folder, L"config\\config.json")) !=
+      0)
     return ports;
   int port = 0;
   if (common::config::ReadUiChannelPort(path, &port) == 0) ports.ui_port = port;

@@ -1,5 +1,6 @@
-// Epic item files: any bytes parse or throw the JSON library's exception, and the launch URI
-// built from an item never carries a reserved character taken from the item.
+// Epic item files: any bytes parse or throw the JSON library's exception (nesting past the limit
+// included), a launchable item names all it needs, and the launch URI built from an item never
+// carries a reserved character taken from the item.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     item = game::ParseEpicItem(text);
   } catch (const game::Json::exception&) {
     return 0;
+  }
+  if (item.Launchable() &&
+      (item.install_location.empty() || item.launch_executable.empty() ||
+       item.catalog_namespace.empty() || item.catalog_item_id.empty() || item.app_name.empty())) {
+    std::abort();
   }
   const std::string uri = game::EpicLaunchUri(item);
   const std::string prefix = "com.epicgames.launcher://apps/";

@@ -1,32 +1,40 @@
 #include "game_fixture.h"
 
+#include <gtest/gtest.h>
 #include <plog/Init.h>
 #include <plog/Logger.h>
 
-#include <fstream>
-
-#include "winsim/machine.h"
+#include "win/windows.h"
 #include "winsim/registry.h"
+#include "winsim/testing/machine_files.h"
 
 namespace game_testing {
-namespace fs = std::filesystem;
 
-std::string WinPath(const std::string& relative) {
-  return winsim::DriveRoot().string() + "\\" + relative;
-}
-
-fs::path HostPath(const std::string& relative) {
-  std::string text = relative;
-  for (char& c : text) {
-    if (c == '\\') c = '/';
+namespace {
+std::wstring Wide(const std::string& utf8) {
+  const int size =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
+  if (size > 0) {
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
   }
-  return winsim::DriveRoot() / text;
+  return wide;
+}
+}  // namespace
+
+void Plant(const std::string& path, const std::string& bytes) {
+  winsim::testing::PlantFile(Wide(path), bytes);
 }
 
-void Plant(const std::string& relative, const std::string& bytes) {
-  const fs::path path = HostPath(relative);
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
+void Remove(const std::string& path) {
+  const std::wstring wide = Wide(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << path;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    ASSERT_TRUE(MoveFileExW(wide.c_str(), (wide + L".removed").c_str(), 0)) << path;
+  } else {
+    ASSERT_TRUE(DeleteFileW(wide.c_str())) << path;
+  }
 }
 
 std::string VdfEscaped(const std::string& text) {
@@ -70,9 +78,6 @@ void SetEaAppKey(const std::string& install_location) {
 
 namespace {
 
-const char kSteam[] = R"(Program Files (x86)\Steam)";
-const char kLibrary[] = R"(Games\SteamLibrary)";
-
 std::string Manifest(const std::string& appid, const std::string& name,
                      const std::string& installdir) {
   return "\"AppState\"\n{\n\t\"appid\"\t\t\"" + appid +
@@ -83,39 +88,37 @@ std::string Manifest(const std::string& appid, const std::string& name,
          "\t\t}\n\t}\n\t\"UserConfig\"\n\t{\n\t\t\"language\"\t\t\"english\"\n\t}\n}\n";
 }
 
+std::string LibraryEntry(const std::string& index, const std::string& path,
+                         const std::string& apps) {
+  return "\t\"" + index + "\"\n\t{\n\t\t\"path\"\t\t\"" + VdfEscaped(path) +
+         "\"\n\t\t\"label\"\t\t\"\"\n\t\t\"contentid\"\t\t\"4617429346735465437\"\n"
+         "\t\t\"totalsize\"\t\t\"0\"\n\t\t\"apps\"\n\t\t{\n" +
+         apps + "\t\t}\n\t}\n";
+}
+
 void InstallSteam() {
-  AddUninstallEntry({"HKLM32", "Steam", "Steam", WinPath(kSteam), "Valve Corporation",
-                     "\"" + WinPath(std::string(kSteam) + "\\uninstall.exe") + "\""});
-  Plant(std::string(kSteam) + "\\steam.exe", "MZ");
-  Plant(std::string(kSteam) + "\\steamapps\\libraryfolders.vdf",
-        "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" + VdfEscaped(WinPath(kSteam)) +
-            "\"\n\t\t\"label\"\t\t\"\"\n\t\t\"contentid\"\t\t\"4617429346735465437\"\n"
-            "\t\t\"apps\"\n\t\t{\n\t\t\t\"730\"\t\t\"36466397218\"\n\t\t}\n\t}\n"
-            "\t\"1\"\n\t{\n\t\t\"path\"\t\t\"" +
-            VdfEscaped(WinPath(kLibrary)) +
-            "\"\n\t\t\"label\"\t\t\"Games\"\n\t\t\"apps\"\n\t\t{\n\t\t\t\"730\"\t\t\"1\"\n"
-            "\t\t\t\"4000\"\t\t\"2\"\n\t\t}\n\t}\n}\n");
+  AddUninstallEntry({"HKLM32", "Steam", "Steam", kSteam, "Valve Corporation",
+                     "\"" + kSteam + "\\uninstall.exe\""});
+  Plant(kSteam + "\\steam.exe", "MZ");
+  Plant(kSteamApps + "\\libraryfolders.vdf",
+        "\"libraryfolders\"\n{\n" +
+            LibraryEntry("0", kSteam, "\t\t\t\"730\"\t\t\"36466397218\"\n") +
+            LibraryEntry("1", kSecondLibrary, "\t\t\t\"730\"\t\t\"1\"\n") +
+            LibraryEntry("2", kThirdLibrary, "\t\t\t\"4000\"\t\t\"2\"\n") + "}\n");
   // Manifests are read from the Steam folder's own steamapps only, at any depth.
-  Plant(std::string(kSteam) + "\\steamapps\\appmanifest_228980.acf",
+  Plant(kSteamApps + "\\appmanifest_228980.acf",
         Manifest("228980", "Steamworks Common Redistributables", "Steamworks Shared"));
-  Plant(std::string(kSteam) + "\\steamapps\\appmanifest_730.acf",
+  Plant(kSteamApps + "\\appmanifest_730.acf",
         Manifest("730", "Counter-Strike 2", "Counter-Strike Global Offensive"));
-  Plant(std::string(kSteam) + "\\steamapps\\appmanifest_4000.acf", Manifest("4000",
-                                                                            "Spiel \xC3\x9C"
-                                                                            "ber Alles",
-                                                                            "Spiel \xC3\x9C"
-                                                                            "ber Alles"));
-  Plant(std::string(kSteam) + "\\steamapps\\appmanifest_55.acf",
+  Plant(kSteamApps + "\\appmanifest_4000.acf", Manifest("4000", kSpiel, kSpiel));
+  Plant(kSteamApps + "\\appmanifest_55.acf",
         Manifest("55", "Escaped \\\\Back\\\\slash", "Backslash Game"));
-  for (const std::string& library : {std::string(kSteam), std::string(kLibrary)}) {
+  for (const std::string& library : {kSteam, kSecondLibrary}) {
     Plant(
         library + "\\steamapps\\common\\Counter-Strike Global Offensive\\game\\bin\\win64\\cs2.exe",
         "MZ");
   }
-  Plant(std::string(kLibrary) +
-            "\\steamapps\\common\\Spiel \xC3\x9C"
-            "ber Alles\\spiel.exe",
-        "MZ");
+  Plant(kThirdLibrary + "\\steamapps\\common\\" + kSpiel + "\\spiel.exe", "MZ");
 }
 
 std::string Item(const std::string& display, const std::string& location, const std::string& exe,
@@ -128,49 +131,48 @@ std::string Item(const std::string& display, const std::string& location, const 
 }
 
 void InstallEpic() {
-  const std::string launcher = R"(Program Files (x86)\Epic Games)";
   AddUninstallEntry({"HKLM32", "{A2FB1E1A-55D9-4511-A0BF-DEAD0493FBBC}", "Epic Games Launcher",
-                     WinPath(launcher), "Epic Games, Inc.", ""});
-  Plant(launcher + "\\Launcher\\Portal\\Binaries\\Win64\\EpicGamesLauncher.exe", "MZ");
-  const std::string manifests = R"(ProgramData\Epic\EpicGamesLauncher\Data\Manifests\)";
-  Plant(manifests + "0BROKEN.item", "{\"DisplayName\": \"Fortnite\", ");
-  Plant(manifests + "1F1A.item", Item("Fortnite", WinPath("Epic Games\\Fortnite"),
-                                      "FortniteGame/Binaries/Win64/FortniteLauncher.exe", "fn",
-                                      "4fe75bbc5a674f4f9b356b5c90567da5", "Fortnite"));
-  Plant(manifests + "Pending\\2B2B.item",
-        Item("Rocket League\xC2\xAE", WinPath("Epic Games\\rocketleague\\"),
+                     kEpicLauncher, "Epic Games, Inc.", ""});
+  Plant(kEpicLauncher + "\\Launcher\\Portal\\Binaries\\Win64\\EpicGamesLauncher.exe", "MZ");
+  Plant(kManifests + "\\0BROKEN.item", "{\"DisplayName\": \"Fortnite\", ");
+  Plant(kManifests + "\\1F1A.item",
+        Item("Fortnite", kFortnite, "FortniteGame/Binaries/Win64/FortniteLauncher.exe", "fn",
+             "4fe75bbc5a674f4f9b356b5c90567da5", "Fortnite"));
+  Plant(kManifests + "\\Pending\\2B2B.item",
+        Item("Rocket League\xC2\xAE", R"(D:\Epic Games\rocketleague\)",
              "Binaries/Win64/RocketLeague.exe", "9773aa1aa54f4f7b80e44bef04986cea",
              "530145df28a24424923f5828cc9031a1", "Sugar"));
-  Plant(manifests + "3C3C.item", Item("Tom & Jerry? #1", WinPath("Epic Games\\TJ"), "tj.exe",
-                                      "ns&action=uninstall", "id?x=1#frag", "App Name"));
-  Plant(manifests + "notes.txt", "{}");
+  Plant(kManifests + "\\3C3C.item",
+        Item("Tom & Jerry? #1", R"(C:\Program Files\Epic Games\TJ)", "tj.exe",
+             "ns&action=uninstall", "id?x=1#frag", "App Name"));
+  Plant(kManifests + "\\notes.txt", "{}");
 }
 
 void InstallRiot() {
-  AddUninstallEntry({"HKCU", "Riot Game Riot_Client.", "Riot Client",
-                     WinPath("Riot Games\\Riot Client"), "Riot Games, Inc", ""});
-  Plant("Riot Games\\Riot Client\\RiotClientServices.exe", "MZ");
-  AddUninstallEntry({"HKCU", "Riot Game valorant.live", "VALORANT",
-                     WinPath("Riot Games\\VALORANT\\live"), "Riot Games, Inc", ""});
-  AddUninstallEntry({"HKLM", "Riot Game valorant.live", "VALORANT", WinPath("Old\\VALORANT"),
-                     "Riot Games, Inc", ""});
+  AddUninstallEntry(
+      {"HKCU", "Riot Game Riot_Client.", "Riot Client", kRiotClient, "Riot Games, Inc", ""});
+  Plant(kRiotClient + "\\RiotClientServices.exe", "MZ");
+  AddUninstallEntry(
+      {"HKCU", "Riot Game valorant.live", "VALORANT", kValorant, "Riot Games, Inc", ""});
+  AddUninstallEntry(
+      {"HKLM", "Riot Game valorant.live", "VALORANT", R"(C:\Old\VALORANT)", "Riot Games, Inc", ""});
   AddUninstallEntry({"HKLM", "Riot Game league_of_legends.live", "League of Legends",
-                     WinPath("Riot Games\\League of Legends"), "Someone Else", ""});
+                     R"(C:\Riot Games\League of Legends)", "Someone Else", ""});
 }
 
 void InstallEa() {
-  SetEaAppKey(WinPath("Program Files\\Electronic Arts\\"));
-  Plant("Program Files\\Electronic Arts\\EA Desktop\\EALauncher.exe", "MZ");
-  AddUninstallEntry({"HKLM32", "{B2042}", "Battlefield\xE2\x84\xA2 2042",
-                     WinPath("Games\\Battlefield 2042"), "Electronic Arts", ""});
-  Plant("Games\\Battlefield 2042\\BF2042.exe", "MZ");
-  Plant("Games\\secret.exe", "MZ");
+  SetEaAppKey(kEaApp);
+  Plant(kEaApp + "EA Desktop\\EALauncher.exe", "MZ");
+  AddUninstallEntry(
+      {"HKLM32", "{B2042}", "Battlefield\xE2\x84\xA2 2042", kBattlefield, "Electronic Arts", ""});
+  Plant(kBattlefield + "\\BF2042.exe", "MZ");
+  Plant(kGames + "\\secret.exe", "MZ");
 }
 
 }  // namespace
 
 void InstallLaunchers() {
-  winsim::EnsureMachineTree();
+  winsim::testing::AddDrive(L'D');
   InstallSteam();
   InstallEpic();
   InstallRiot();

@@ -1,10 +1,10 @@
-// Launcher files and registry entries on a fresh simulated machine, as Steam, the Epic Games
-// Launcher, the Riot Client and the EA app leave them, and the plugin log's records.
+// Launcher files and registry entries on a fresh simulated machine, by the Windows paths that
+// Steam, the Epic Games Launcher, the Riot Client and the EA app write, and the plugin log's
+// records.
 #pragma once
 
 #include <plog/Appenders/IAppender.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,12 +12,28 @@
 
 namespace game_testing {
 
-// A Windows path text on the machine's drive: the drive folder, then `relative` joined with '\'
-// (as launchers and the registry write them).
-std::string WinPath(const std::string& relative);
-std::filesystem::path HostPath(const std::string& relative);
-void Plant(const std::string& relative, const std::string& bytes);
-// VDF text escapes each backslash by doubling it.
+// Where the fixture installs things (UTF-8, as launcher files and the registry carry them).
+inline const std::string kSteam = R"(C:\Program Files (x86)\Steam)";
+inline const std::string kSteamApps = kSteam + R"(\steamapps)";
+inline const std::string kSecondLibrary = R"(D:\SteamLibrary)";
+inline const std::string kThirdLibrary = "D:\\\xD0\x98\xD0\xB3\xD1\x80\xD1\x8B\\Steam";  // D:\Игры
+inline const std::string kSpiel =
+    "Spiel \xC3\x9C"
+    "ber Alles";
+inline const std::string kEpicLauncher = R"(C:\Program Files (x86)\Epic Games)";
+inline const std::string kManifests = R"(C:\ProgramData\Epic\EpicGamesLauncher\Data\Manifests)";
+inline const std::string kFortnite = R"(C:\Program Files\Epic Games\Fortnite)";
+inline const std::string kRiotClient = R"(C:\Riot Games\Riot Client)";
+inline const std::string kValorant = R"(C:\Riot Games\VALORANT\live)";
+inline const std::string kEaApp = R"(C:\Program Files\Electronic Arts\)";
+inline const std::string kGames = "D:\\\xD0\x98\xD0\xB3\xD1\x80\xD1\x8B";  // D:\Игры
+inline const std::string kBattlefield = kGames + R"(\Battlefield 2042)";
+
+// Plants a file by its Windows path (UTF-8), making missing folders.
+void Plant(const std::string& path, const std::string& bytes);
+// Removes a file or moves a folder out of the way, through the Win32 calls.
+void Remove(const std::string& path);
+// VDF and JSON text escape each backslash by doubling it.
 std::string VdfEscaped(const std::string& text);
 
 struct UninstallEntry {
@@ -31,16 +47,16 @@ struct UninstallEntry {
 void AddUninstallEntry(const UninstallEntry& entry);
 void SetEaAppKey(const std::string& install_location);
 
-// The whole fixture of the launch tests:
+// The whole fixture of the launch tests, with drive D: added:
 // - Steam in C:\Program Files (x86)\Steam (HKLM 32-bit entry); libraryfolders.vdf in the current
-//   format lists the Steam folder and C:\Games\SteamLibrary; manifests with nested blocks, a
-//   non-ASCII name and escaped backslashes; Counter-Strike 2 installed in both libraries,
-//   "Spiel Über Alles" in the second only.
-// - Epic in C:\Program Files (x86)\Epic Games; item files: Fortnite, a broken one listed first,
-//   one in a subfolder, one whose values hold URI-reserved characters.
+//   format lists the Steam folder, D:\SteamLibrary and D:\Игры\Steam; manifests with nested
+//   blocks, a non-ASCII name and escaped backslashes; Counter-Strike 2 installed in the first
+//   two libraries, "Spiel Über Alles" in the third only.
+// - Epic in C:\Program Files (x86)\Epic Games; item files: a broken one listed first, Fortnite,
+//   one in a subfolder with its game on D:, one whose values hold URI-reserved characters.
 // - Riot Client in C:\Riot Games\Riot Client; VALORANT under HKCU (Riot Games) and a stale HKLM
 //   entry elsewhere; "League of Legends" published by someone else.
-// - EA app key; Battlefield 2042 (Electronic Arts) in C:\Games\Battlefield 2042.
+// - EA app key; Battlefield 2042 (Electronic Arts) in D:\Игры\Battlefield 2042.
 void InstallLaunchers();
 
 // Records written to the plugin's logger (instance 0) while it lives, as

@@ -9,16 +9,21 @@
 #include "game/epic_manifests.h"
 #include "game/steam_library.h"
 #include "game_fixture.h"
+#include "winsim/testing/machine_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using game_testing::HostPath;
+using game_testing::kManifests;
+using game_testing::kSteamApps;
 using game_testing::Plant;
-using game_testing::WinPath;
+using winsim::testing::HostPathOf;
 
-const char kSteamApps[] = R"(Program Files (x86)\Steam\steamapps)";
-const char kManifests[] = R"(ProgramData\Epic\EpicGamesLauncher\Data\Manifests)";
+// The host file behind a machine path: only to give it a mode or a link, which the simulated
+// machine offers no Win32 call for.
+fs::path HostOf(const std::string& path) {
+  return HostPathOf(std::wstring(path.begin(), path.end()));
+}
 
 std::vector<std::string> Values(const std::string& text, const std::string& key) {
   std::vector<std::string> values;
@@ -49,7 +54,7 @@ TEST(SteamTextTest, QuotedValueAfterTheKeyWithDoubledBackslashesMadeSingle) {
   for (const Case& c : cases) EXPECT_EQ(Values(c.text, c.key), c.values) << c.text;
   EXPECT_EQ(UnescapeBackslashes("a\\b\\\\c\\\\\\"), "a\\b\\c\\\\");
   std::vector<std::string> none;
-  EXPECT_EQ(ReadQuotedValues(WinPath("nowhere.vdf"), "\"path\"", none), 2);
+  EXPECT_EQ(ReadQuotedValues(std::string(R"(C:\nowhere.vdf)"), "\"path\"", none), 2);
 }
 
 TEST(SteamTextTest, QuotedSpansIgnoreEscapedQuotes) {
@@ -76,8 +81,8 @@ TEST_F(SteamLookupTest, FindsTheGameInEveryLibraryInLibraryOrder) {
   const std::string out = testing::internal::GetCapturedStdout();
   const std::string tail =
       R"(\steamapps\common\Counter-Strike Global Offensive\game\bin\win64\cs2.exe)";
-  EXPECT_EQ(paths, (std::vector<std::string>{WinPath(R"(Program Files (x86)\Steam)") + tail,
-                                             WinPath(R"(Games\SteamLibrary)") + tail}));
+  EXPECT_EQ(paths, (std::vector<std::string>{std::string(R"(C:\Program Files (x86)\Steam)") + tail,
+                                             std::string(R"(D:\SteamLibrary)") + tail}));
   EXPECT_NE(out.find("enum game name Counter-Strike 2    Counter-Strike 2\n"), std::string::npos)
       << out;
   EXPECT_NE(log_.Text().find("INFO QuerySteamGamePath: exes.size() 2"), std::string::npos);
@@ -111,10 +116,10 @@ TEST_F(SteamLookupTest, NamesAreComparedWholeAfterUnescaping) {
 }
 
 TEST_F(SteamLookupTest, OldFormatLibraryListNamesNoPathSoOnlyCurrentFormatLibrariesCount) {
-  Plant(std::string(kSteamApps) + "\\libraryfolders.vdf",
+  Plant(kSteamApps + "\\libraryfolders.vdf",
         "\"LibraryFolders\"\n{\n\t\"TimeNextStatsReport\"\t\t\"1700000000\"\n"
         "\t\"ContentStatsID\"\t\t\"-1\"\n\t\"1\"\t\t\"" +
-            game_testing::VdfEscaped(WinPath(R"(Games\SteamLibrary)")) + "\"\n}\n");
+            game_testing::VdfEscaped(std::string(R"(D:\SteamLibrary)")) + "\"\n}\n");
   std::vector<std::string> paths;
   EXPECT_EQ(Query("Spiel \xC3\x9C"
                   "ber Alles",
@@ -124,10 +129,10 @@ TEST_F(SteamLookupTest, OldFormatLibraryListNamesNoPathSoOnlyCurrentFormatLibrar
 }
 
 TEST_F(SteamLookupTest, MissingSteamappsIsLoggedAndAMissingLibraryListFindsNothing) {
-  fs::remove(HostPath(std::string(kSteamApps) + "\\libraryfolders.vdf"));
+  game_testing::Remove(kSteamApps + "\\libraryfolders.vdf");
   std::vector<std::string> paths;
   EXPECT_EQ(Query("Counter-Strike 2", paths), 1168);
-  fs::remove_all(HostPath(kSteamApps));
+  game_testing::Remove(kSteamApps);
   EXPECT_EQ(Query("Counter-Strike 2", paths), 1168);
   EXPECT_NE(log_.Text().find("ERROR QuerySteamGamePath: no games installed in steam"),
             std::string::npos);
@@ -135,8 +140,8 @@ TEST_F(SteamLookupTest, MissingSteamappsIsLoggedAndAMissingLibraryListFindsNothi
 
 TEST_F(SteamLookupTest, AnUnreadableFolderUnderSteamappsIsPassedOver) {
   if (::geteuid() == 0) GTEST_SKIP() << "folder modes do not bind root";
-  const fs::path locked = HostPath(std::string(kSteamApps) + "\\common\\AAA-locked");
-  fs::create_directories(locked);
+  winsim::testing::MakeMachineFolder(L"C:\\Program Files (x86)\\Steam\\steamapps\\AAA-locked");
+  const fs::path locked = HostOf(kSteamApps + "\\AAA-locked");
   ::chmod(locked.c_str(), 0);
   std::vector<std::string> paths;
   EXPECT_EQ(Query("Spiel \xC3\x9C"
@@ -155,9 +160,10 @@ TEST_F(EpicLookupTest, FirstItemWhoseDisplayNameHoldsTheNameGivesThePath) {
     std::string path;
   } cases[] = {
       {"Fortnite", 0,
-       WinPath(R"(Epic Games\Fortnite)") + "/FortniteGame/Binaries/Win64/FortniteLauncher.exe"},
+       std::string(R"(C:\Program Files\Epic Games\Fortnite)") +
+           "/FortniteGame/Binaries/Win64/FortniteLauncher.exe"},
       {"Rocket League", 0,
-       WinPath(R"(Epic Games\rocketleague\)") + "/Binaries/Win64/RocketLeague.exe"},
+       std::string(R"(D:\Epic Games\rocketleague\)") + "/Binaries/Win64/RocketLeague.exe"},
       {"fortnite", 1168, ""},
       {"", 1168, ""},
   };
@@ -187,12 +193,109 @@ TEST_F(EpicLookupTest, BrokenItemsArePassedOverAndReported) {
 
 TEST_F(EpicLookupTest, AnUnreadableItemIsPassedOver) {
   if (::geteuid() == 0) GTEST_SKIP() << "file modes do not bind root";
-  ::chmod(HostPath(std::string(kManifests) + "\\1F1A.item").c_str(), 0);
-  Plant(std::string(kManifests) + "\\9Z.item",
-        R"({"DisplayName":"Fortnite 2","InstallLocation":"x","LaunchExecutable":"y"})");
+  ::chmod(HostOf(kManifests + "\\1F1A.item").c_str(), 0);
+  Plant(kManifests + "\\9Z.item",
+        R"({"DisplayName":"Fortnite 2","InstallLocation":"x","LaunchExecutable":"y",)"
+        R"("MainGameCatalogNamespace":"n","MainGameCatalogItemId":"i","MainGameAppName":"a"})");
   std::vector<std::string> paths;
   EXPECT_EQ(QueryEpicGamePath("Fortnite", game::Json::array(), paths), 0);
   EXPECT_EQ(paths, std::vector<std::string>{"x/y"});
+}
+
+TEST_F(EpicLookupTest, AnEntryThatCannotBeExaminedIsPassedOver) {
+  const fs::path loop = HostOf(kManifests + "\\loop.item");
+  fs::create_symlink(loop, loop);
+  std::vector<std::string> paths;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(QueryEpicGamePath("Fortnite", game::Json::array(), paths), 0);
+  std::string uri;
+  EXPECT_EQ(QueryEpicLaunchUri("Fortnite", uri), 0);
+  testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(paths.size(), 1u);
+  EXPECT_NE(uri.find("://apps/fn%3A"), std::string::npos) << uri;
+  EXPECT_NE(err.find("exception: "), std::string::npos) << err;
+}
+
+TEST_F(EpicLookupTest, ItemNestedPastTheLimitIsPassedOverAsBroken) {
+  // A deep member followed by others: about 100 KB that a copy would recurse through.
+  Plant(kManifests + "\\DEEP.item",
+        R"({"DisplayName":"Deep Game","Deep":)" + std::string(48000, '[') +
+            std::string(48000, ']') +
+            R"(,"InstallLocation":"x","LaunchExecutable":"y","MainGameCatalogNamespace":"n",)"
+            R"("MainGameCatalogItemId":"i","MainGameAppName":"a"})");
+  std::vector<std::string> paths;
+  std::string uri;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(QueryEpicGamePath("Deep Game", game::Json::array(), paths), 1168);
+  EXPECT_EQ(QueryEpicLaunchUri("Deep Game", uri), 1168);
+  EXPECT_EQ(QueryEpicGamePath("Fortnite", game::Json::array(), paths), 0);
+  testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("nested deeper than 64"), std::string::npos) << err;
+}
+
+TEST_F(EpicLookupTest, ItemsWithoutEveryLaunchValueArePassedOver) {
+  const std::string full =
+      R"("InstallLocation":"C:\\G","LaunchExecutable":"g.exe","MainGameCatalogNamespace":"n",)"
+      R"("MainGameCatalogItemId":"i","MainGameAppName":"a")";
+  struct Case {
+    const char* lacking;
+    std::string members;
+  } cases[] = {
+      // Items of older launcher versions carry no catalog values.
+      {"catalog", R"("InstallLocation":"C:\\G","LaunchExecutable":"g.exe","MainGameAppName":"a")"},
+      {"InstallLocation",
+       R"("LaunchExecutable":"g.exe","MainGameCatalogNamespace":"n","MainGameCatalogItemId":"i",)"
+       R"("MainGameAppName":"a")"},
+      {"empty InstallLocation",
+       R"("InstallLocation":"","LaunchExecutable":"g.exe","MainGameCatalogNamespace":"n",)"
+       R"("MainGameCatalogItemId":"i","MainGameAppName":"a")"},
+      {"LaunchExecutable not a string", full + R"(,"LaunchExecutable":7)"},  // the last one counts
+      {"MainGameCatalogItemId", R"("InstallLocation":"C:\\G","LaunchExecutable":"g.exe",)"
+                                R"("MainGameCatalogNamespace":"n","MainGameAppName":"a")"},
+      {"MainGameAppName", R"("InstallLocation":"C:\\G","LaunchExecutable":"g.exe",)"
+                          R"("MainGameCatalogNamespace":"n","MainGameCatalogItemId":"i")"},
+  };
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  for (const Case& c : cases) {
+    Plant(kManifests + "\\OLD.item", R"({"DisplayName":"Old Game",)" + c.members + "}");
+    std::vector<std::string> paths;
+    std::string uri;
+    EXPECT_EQ(QueryEpicGamePath("Old Game", game::Json::array(), paths), 1168) << c.lacking;
+    EXPECT_EQ(QueryEpicLaunchUri("Old Game", uri), 1168) << c.lacking;
+    EXPECT_EQ(uri, "") << c.lacking;
+  }
+  // Beside a complete item of the same name, the complete one is taken by both lookups.
+  Plant(kManifests + "\\NEW.item", R"({"DisplayName":"Old Game",)" + full + "}");
+  std::vector<std::string> paths;
+  std::string uri;
+  EXPECT_EQ(QueryEpicGamePath("Old Game", game::Json::array(), paths), 0);
+  EXPECT_EQ(paths, std::vector<std::string>{"C:\\G/g.exe"});
+  EXPECT_EQ(QueryEpicLaunchUri("Old Game", uri), 0);
+  EXPECT_EQ(uri, "com.epicgames.launcher://apps/n%3Ai%3Aa?action=launch&silent=true");
+  testing::internal::GetCapturedStdout();
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("item not launchable: "),
+            std::string::npos);
+}
+
+TEST_F(EpicLookupTest, OfTwoMatchingItemsTheOneWindowsListsFirstWins) {
+  // NTFS lists by upper-cased name: "A.ITEM" before "_X.ITEM", though '_' sorts before 'a'.
+  const std::string rest =
+      R"(,"LaunchExecutable":"t.exe","MainGameCatalogNamespace":"n","MainGameCatalogItemId":"i",)"
+      R"("MainGameAppName":"a"})";
+  Plant(kManifests + "\\_x.item", R"({"DisplayName":"Twin","InstallLocation":"C:\\Second")" + rest);
+  Plant(kManifests + "\\a.item", R"({"DisplayName":"Twin","InstallLocation":"C:\\First")" + rest);
+  std::vector<std::string> paths;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(QueryEpicGamePath("Twin", game::Json::array(), paths), 0);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(paths, std::vector<std::string>{"C:\\First/t.exe"});
+  EXPECT_LT(out.find("Manifests\\\\a.item"), out.find("Manifests\\\\_x.item")) << out;
+  EXPECT_LT(out.find("Manifests\\\\3C3C.item"), out.find("Manifests\\\\Pending\\\\2B2B.item"));
 }
 
 TEST_F(EpicLookupTest, LaunchUriValuesArePercentEncoded) {
@@ -210,17 +313,20 @@ TEST_F(EpicLookupTest, LaunchUriValuesArePercentEncoded) {
 }
 
 TEST_F(EpicLookupTest, LiveExeGamesAreLookedUpThroughRiotThenEa) {
-  Plant(std::string(kManifests) + "\\LIVE.item",
-        R"({"DisplayName":"VALORANT","InstallLocation":"V","LaunchExecutable":"Live.exe"})");
+  Plant(kManifests + "\\LIVE.item",
+        R"({"DisplayName":"VALORANT","InstallLocation":"V","LaunchExecutable":"Live.exe",)"
+        R"("MainGameCatalogNamespace":"n","MainGameCatalogItemId":"i","MainGameAppName":"a"})");
   const auto adaption = game::Json::parse(R"([{"platform":"Riot","exeutable":["v.exe"]}])");
   std::vector<std::string> paths;
   EXPECT_EQ(QueryEpicGamePath("VALORANT", adaption, paths), 0);
-  EXPECT_EQ(paths, std::vector<std::string>{WinPath(R"(Riot Games\VALORANT\live)") + "/v.exe"});
+  EXPECT_EQ(paths,
+            std::vector<std::string>{std::string(R"(C:\Riot Games\VALORANT\live)") + "/v.exe"});
   EXPECT_NE(log_.Text().find("INFO QueryEpicGamePath: query epic game from riot"),
             std::string::npos);
   Plant(
-      std::string(kManifests) + "\\LIVE.item",
-      R"({"DisplayName":"Battlefield 2042 Live","InstallLocation":"V","LaunchExecutable":"Live.exe"})");
+      kManifests + "\\LIVE.item",
+      R"({"DisplayName":"Battlefield 2042 Live","InstallLocation":"V","LaunchExecutable":"Live.exe",)"
+      R"("MainGameCatalogNamespace":"n","MainGameCatalogItemId":"i","MainGameAppName":"a"})");
   paths.clear();
   EXPECT_EQ(QueryEpicGamePath("Battlefield", adaption, paths), 0);  // no EA entry: nothing found
   EXPECT_TRUE(paths.empty());
@@ -228,7 +334,7 @@ TEST_F(EpicLookupTest, LiveExeGamesAreLookedUpThroughRiotThenEa) {
 }
 
 TEST_F(EpicLookupTest, MissingManifestsFolder) {
-  fs::remove_all(HostPath(kManifests));
+  game_testing::Remove(R"(C:\ProgramData\Epic)");
   std::vector<std::string> paths;
   EXPECT_EQ(QueryEpicGamePath("Fortnite", game::Json::array(), paths), 1168);
   std::string uri;

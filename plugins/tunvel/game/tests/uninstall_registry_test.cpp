@@ -7,11 +7,11 @@
 #include "game/uninstall_registry.h"
 #include "game_fixture.h"
 #include "winsim/registry.h"
+#include "winsim/testing/machine_files.h"
 
 namespace {
 
 using game_testing::AddUninstallEntry;
-using game_testing::WinPath;
 
 class UninstallRegistryTest : public game_testing::GameTest {
  protected:
@@ -25,18 +25,18 @@ TEST_F(UninstallRegistryTest, FindsTheFolderByNamePublisherAndRootOrder) {
     int result;
     std::string folder;
   } cases[] = {
-      {1, "Steam", 0, WinPath(R"(Program Files (x86)\Steam)")},
-      {2, "Epic Games Launcher", 0, WinPath(R"(Program Files (x86)\Epic Games)")},
-      {3, "Riot Client", 0, WinPath(R"(Riot Games\Riot Client)")},
-      {4, "EA app", 0, WinPath(R"(Program Files\Electronic Arts\)")},
+      {1, "Steam", 0, std::string(R"(C:\Program Files (x86)\Steam)")},
+      {2, "Epic Games Launcher", 0, std::string(R"(C:\Program Files (x86)\Epic Games)")},
+      {3, "Riot Client", 0, std::string(R"(C:\Riot Games\Riot Client)")},
+      {4, "EA app", 0, std::string(R"(C:\Program Files\Electronic Arts\)")},
       // The current user's entry wins over the machine's.
-      {3, "VALORANT", 0, WinPath(R"(Riot Games\VALORANT\live)")},
-      {4, "Battlefield\xE2\x84\xA2 2042", 0, WinPath(R"(Games\Battlefield 2042)")},
-      {4, "2042", 0, WinPath(R"(Games\Battlefield 2042)")},
+      {3, "VALORANT", 0, std::string(R"(C:\Riot Games\VALORANT\live)")},
+      {4, "Battlefield\xE2\x84\xA2 2042", 0, (game_testing::kGames + R"(\Battlefield 2042)")},
+      {4, "2042", 0, (game_testing::kGames + R"(\Battlefield 2042)")},
       // Publisher filter: a Riot game by another publisher, an EA game looked up as Riot.
       {3, "League of Legends", 2012, ""},
       {3, "Battlefield", 2012, ""},
-      {1, "League of Legends", 0, WinPath(R"(Riot Games\League of Legends)")},
+      {1, "League of Legends", 0, std::string(R"(C:\Riot Games\League of Legends)")},
       // Display names are compared case-sensitively; an empty name matches nothing.
       {1, "steam", 2012, ""},
       {1, "", 2012, ""},
@@ -52,10 +52,10 @@ TEST_F(UninstallRegistryTest, SteamWithoutInstallLocationFallsBackToTheUnquotedU
   winsim::registry::DeleteKey(
       R"(HKLM\SOFTWARE\WOW6432Node\Microsoft\Windows\CurrentVersion\Uninstall\Steam)");
   AddUninstallEntry({"HKLM", "Steam", "Steam", "-", "Valve Corporation",
-                     "\"" + WinPath(R"(Steam Here\uninstall.exe)") + "\""});
+                     "\"" + std::string(R"(C:\Steam Here\uninstall.exe)") + "\""});
   std::string folder;
   EXPECT_EQ(FindUninstallEntry(1, "Steam", folder), 0);
-  EXPECT_EQ(folder, WinPath("Steam Here"));
+  EXPECT_EQ(folder, std::string(R"(C:\Steam Here)"));
 }
 
 TEST_F(UninstallRegistryTest, AnEmptyInstallLocationIsSkippedNotTheEndOfTheSearch) {
@@ -63,7 +63,7 @@ TEST_F(UninstallRegistryTest, AnEmptyInstallLocationIsSkippedNotTheEndOfTheSearc
   AddUninstallEntry({"HKCU", "A-Stale", "Riot Client", "", "Riot Games, Inc", ""});
   std::string folder;
   EXPECT_EQ(FindUninstallEntry(3, "Riot Client", folder), 0);
-  EXPECT_EQ(folder, WinPath(R"(Riot Games\Riot Client)"));
+  EXPECT_EQ(folder, std::string(R"(C:\Riot Games\Riot Client)"));
   // With nothing but empty locations the search ends in "not found".
   AddUninstallEntry({"HKLM", "Only", "Lonely Game", "", "", ""});
   EXPECT_EQ(ScanUninstallKey(1, "Lonely Game", HKEY_LOCAL_MACHINE,
@@ -72,8 +72,10 @@ TEST_F(UninstallRegistryTest, AnEmptyInstallLocationIsSkippedNotTheEndOfTheSearc
 }
 
 TEST_F(UninstallRegistryTest, DisplayNamesOf260CharactersOrMoreCannotBeRead) {
-  AddUninstallEntry({"HKLM", "Long", std::string(259, 'x') + "Z", WinPath("Long"), "", ""});
-  AddUninstallEntry({"HKLM", "Fits", std::string(258, 'y') + "Z", WinPath("Fits"), "", ""});
+  AddUninstallEntry(
+      {"HKLM", "Long", std::string(259, 'x') + "Z", std::string(R"(C:\Long)"), "", ""});
+  AddUninstallEntry(
+      {"HKLM", "Fits", std::string(258, 'y') + "Z", std::string(R"(C:\Fits)"), "", ""});
   std::string folder;
   EXPECT_EQ(FindUninstallEntry(1, std::string(258, 'y') + "Z", folder), 0);
   EXPECT_EQ(FindUninstallEntry(1, std::string(259, 'x') + "Z", folder), 2012);
@@ -101,7 +103,7 @@ TEST_F(UninstallRegistryTest, RiotPathsJoinTheFolderWithEachExecutable) {
       R"([{"platform":"Steam"},{"platform":"RIOT","exeutable":["VALORANT.exe","a/b.exe"]}])");
   std::vector<std::string> paths;
   EXPECT_EQ(QueryRiotGamePath("VALORANT", adaption, paths), 0);
-  const std::string folder = WinPath(R"(Riot Games\VALORANT\live)") + "/";
+  const std::string folder = std::string(R"(C:\Riot Games\VALORANT\live)") + "/";
   EXPECT_EQ(paths, (std::vector<std::string>{folder + "VALORANT.exe", folder + "a/b.exe"}));
   EXPECT_NE(log_.Text().find("INFO QueryRiotGamePath: exes.size() 2"), std::string::npos);
 
@@ -116,8 +118,11 @@ TEST_F(UninstallRegistryTest, RiotPathsJoinTheFolderWithEachExecutable) {
 }
 
 TEST_F(UninstallRegistryTest, EaExecutablesMustBeExistingFilesInsideTheGameFolder) {
-  std::filesystem::create_directory_symlink(game_testing::HostPath("Games"),
-                                            game_testing::HostPath(R"(Games\Battlefield 2042\up)"));
+  // A folder link that leads out of the game's folder; the machine has no Win32 call to make one.
+  const std::wstring games = L"D:\\\x0418\x0433\x0440\x044B";  // D:\Игры
+  std::filesystem::create_directory_symlink(
+      winsim::testing::HostPathOf(games),
+      winsim::testing::HostPathOf(games + L"\\Battlefield 2042\\up"));
   struct Case {
     std::string exe;
     int result;
@@ -125,7 +130,7 @@ TEST_F(UninstallRegistryTest, EaExecutablesMustBeExistingFilesInsideTheGameFolde
       {"BF2042.exe", 0},
       {R"(..\secret.exe)", 1168},
       {"sub/../../secret.exe", 1168},
-      {WinPath(R"(Games\secret.exe)"), 1168},
+      {(game_testing::kGames + R"(\secret.exe)"), 1168},
       {R"(\BF2042.exe)", 1168},
       {"missing.exe", 1168},
       {R"(up\secret.exe)", 1168},  // a link that leads out of the folder
@@ -137,7 +142,9 @@ TEST_F(UninstallRegistryTest, EaExecutablesMustBeExistingFilesInsideTheGameFolde
     std::vector<std::string> paths;
     EXPECT_EQ(QueryEaAppGamePath("Battlefield", adaption, paths), c.result) << c.exe;
     if (c.result == 0) {
-      EXPECT_EQ(paths, (std::vector<std::string>{WinPath(R"(Games\Battlefield 2042\BF2042.exe)")}));
+      EXPECT_EQ(
+          paths,
+          (std::vector<std::string>{(game_testing::kGames + R"(\Battlefield 2042\BF2042.exe)")}));
     } else {
       EXPECT_TRUE(paths.empty()) << c.exe;
     }
