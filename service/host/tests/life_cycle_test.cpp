@@ -407,8 +407,8 @@ TEST_F(ServiceLifeCycle, AServiceStoppedWhilePingsOfBothKindsRunEndsCleanly) {
     EXPECT_EQ(count("task over"), 2 * (round + 1));
     EXPECT_EQ(count("over"), 2 * (round + 1));
     EXPECT_FALSE(Contains(messages, "ping threads still running"));
-    const std::string console =
-        ReadText(winsim::StateDir() / "scm" / "OrvaneService.console.log");
+    std::ifstream console_file(winsim::StateDir() / "scm" / "OrvaneService.console.log");
+    const std::string console(std::istreambuf_iterator<char>(console_file), {});
     EXPECT_EQ(console.find("Sanitizer"), std::string::npos) << console;
   }
 }
