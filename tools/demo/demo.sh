@@ -10,6 +10,8 @@ export WINSIM_ROOT
 # for laying out and showing files only (drive C: is the folder C of the machine's root).
 host() { local below=${1#[Cc]:\\}; printf '%s/C/%s' "$WINSIM_ROOT" "${below//\\//}"; }
 show() { printf '%s:\n' "$1"; tr -d '\r' <"$(host "$1")"; }
+# The build's own programs lie on the host's tree, which the machine names drive Z:.
+zpath() { printf 'Z:%s' "${1//\//\\}"; }
 install='C:\Program Files\Orvane'
 app='C:\Program Files\OrvaneApp'
 password="demo-Trojan-Passw0rd"
@@ -45,7 +47,7 @@ show "$install\config\config.json"
 
 step "the installer, through Caldrix: the callout driver and the service, and the grant that lets interactive users start, stop and query the service"
 cp "$bin/Redirex.sys" "$(host "$install")/"  # the stand-in driver file the service manager loads
-"$bin/caldrix_host" "$bin/Caldrix.dll" InitLog setup -- WriteLog "installing Orvane" \
+"$bin/caldrix_host" "$(zpath "$bin/Caldrix.dll")" InitLog setup -- WriteLog "installing Orvane" \
   -- InstallDriver Redirex Redirex 'C:\Program Files\Orvane\Redirex.sys' \
   -- StartDriver Redirex -- QueryDriverStatus Redirex \
   -- InstallService OrvaneService OrvaneService 'C:\Program Files\Orvane\OrvaneService.exe' \
@@ -64,9 +66,11 @@ step "a wireless adapter whose octet counters the traffic-rate plugin reads"
 "$bin/winsim" iftable
 
 step "plugin host, unelevated: the Flutter side of all four plugins in one process"
-coproc HOST { WINSIM_ELEVATED=0 "$bin/plugin_host" --plugin "$(host "$app")/tunvel_plugin.dll" \
-                --plugin "$bin/xel_windows_traymgr_plugin.dll" --plugin "$bin/vorlent_plugin.dll" \
-                --plugin "$bin/xel_pay_plugin.dll" --data "$bin/data" --timeout 60000 2>&1; }
+coproc HOST { WINSIM_ELEVATED=0 "$bin/plugin_host" --plugin "$app\tunvel_plugin.dll" \
+                --plugin "$(zpath "$bin/xel_windows_traymgr_plugin.dll")" \
+                --plugin "$(zpath "$bin/vorlent_plugin.dll")" \
+                --plugin "$(zpath "$bin/xel_pay_plugin.dll")" --data "$(zpath "$bin/data")" \
+                --timeout 60000 2>&1; }
 HOST_PID=$HOST_PID
 send() { printf '%s\n' "$1" >&"${HOST[1]}"; printf '> %s\n' "$1" | mask; }
 expect() {  # prints the host's lines until one holds the text
@@ -189,7 +193,7 @@ step "the service's persistent WFP objects: provider, sublayer and block-DNS cal
 
 step "the installer's removal, through Caldrix: driver, service and persistent WFP objects"
 # The service stopped the driver when it stopped, so StopDriver meets 1062 and answers 0.
-"$bin/caldrix_host" "$bin/Caldrix.dll" InitLog remove -- WriteLog "removing Orvane" \
+"$bin/caldrix_host" "$(zpath "$bin/Caldrix.dll")" InitLog remove -- WriteLog "removing Orvane" \
   -- IsProcessRunningByPath 'C:\Program Files\Orvane\OrvaneService.exe' \
   -- StopDriver Redirex -- UninstallDriver Redirex -- UninstallService OrvaneService \
   -- RemoveWfpObjects
@@ -198,7 +202,7 @@ echo "services:"; "$bin/winsim" sc list
 echo "WFP objects:"; "$bin/winsim" wfp list
 step "the installer's log: C:\Users\User\AppData\Local\Temp\TamrelVPN-setup-*.txt"
 setup_log=$(cd "$(host 'C:\Users\User\AppData\Local\Temp')" && ls TamrelVPN-setup-*.txt | head -n 1)
-show "C:\Users\User\AppData\Local\Temp\$setup_log"
+show 'C:\Users\User\AppData\Local\Temp\'"$setup_log"
 
 step "the plugin's log"
 show 'C:\Users\User\AppData\Local\Temp\ORVANE\Log\tunvel_plugin.log' | mask
