@@ -34,18 +34,4 @@ std::wstring WideFromUtf8(std::string_view text) {
   return wide;
 }
 
-std::filesystem::path PathFromWide(std::wstring_view text) {
-  const std::string utf8 = Utf8FromWide(text);
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-std::wstring WideFromPath(const std::filesystem::path& path) {
-  return WideFromUtf8(Utf8FromPath(path));
-}
-
-std::string Utf8FromPath(const std::filesystem::path& path) {
-  const std::u8string utf8 = path.u8string();
-  return std::string(utf8.begin(), utf8.end());
-}
-
 }  // namespace common::text

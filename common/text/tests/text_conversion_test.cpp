@@ -38,14 +38,6 @@ TEST(TextConversion, ValidTextRoundTripsBetweenUtf8AndWide) {
   }
 }
 
-TEST(TextConversion, ValidTextRoundTripsThroughPaths) {
-  for (const TextCase& c : kValid) {
-    const std::filesystem::path path = common::text::PathFromWide(c.wide);
-    EXPECT_EQ(common::text::WideFromPath(path), c.wide) << c.utf8;
-    EXPECT_EQ(common::text::Utf8FromPath(path), c.utf8) << c.utf8;
-  }
-}
-
 TEST(TextConversion, InvalidWideTextIsReplacedOrRefused) {
   const struct {
     std::wstring wide;
@@ -59,7 +51,6 @@ TEST(TextConversion, InvalidWideTextIsReplacedOrRefused) {
   for (const auto& c : cases) {
     EXPECT_EQ(common::text::Utf8FromWide(c.wide), c.replaced);
     EXPECT_EQ(common::text::Utf8FromWide(c.wide, OnInvalid::kFail), "");
-    EXPECT_EQ(common::text::Utf8FromPath(common::text::PathFromWide(c.wide)), c.replaced);
   }
 }
 

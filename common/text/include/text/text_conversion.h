@@ -1,9 +1,7 @@
-// Text between the wide strings of the Win32 API (UTF-16 on Windows), UTF-8 and
-// std::filesystem::path. Every conversion goes through UTF-8 so that none depends on the
-// process's locale or code page.
+// Text between the wide strings of the Win32 API (UTF-16 on Windows) and UTF-8, through the
+// UTF-8 code page, so that no conversion depends on the process's locale or the ANSI code page.
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -21,13 +19,5 @@ std::string Utf8FromWide(std::wstring_view text, OnInvalid on_invalid = OnInvali
 
 // Wide text of UTF-8; invalid bytes become U+FFFD. Empty for empty or over-long input.
 std::wstring WideFromUtf8(std::string_view text);
-
-// Between wide text and std::filesystem::path, through UTF-8; an unpaired surrogate becomes
-// U+FFFD. For composing text only: machine files are named by Windows paths in std::wstring and
-// reached through the Win32 file API (service/core/files), never through std::filesystem.
-std::filesystem::path PathFromWide(std::wstring_view text);
-std::wstring WideFromPath(const std::filesystem::path& path);
-// UTF-8 text of the path, for logs and narrow (char) interfaces.
-std::string Utf8FromPath(const std::filesystem::path& path);
 
 }  // namespace common::text
