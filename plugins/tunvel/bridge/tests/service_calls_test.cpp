@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge_testing.h"
+#include "process_machine.h"
 
 namespace orvane_srv::testing {
 namespace {

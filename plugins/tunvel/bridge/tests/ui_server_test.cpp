@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "bridge_testing.h"
+#include "process_machine.h"
 #include "win/windows.h"
 #include "uichannel.grpc.pb.h"
+#include "winsim/testing/machine_files.h"
 
 namespace orvane_srv::testing {
 namespace {
@@ -164,7 +165,8 @@ TEST_F(UiServer, InitFailsWhileAnotherListenerHoldsThePort) {
 // still runs (it would return into unmapped code), and none may start afterwards.
 TEST_F(UiServer, AnUnloadDuringABurstWaitsForCallbacksInProgress) {
   using Attach = void (*)(OrvaneSrvRegisterCbFunc*, std::atomic<int>*, std::atomic<int>*);
-  HMODULE client = LoadLibraryW(std::filesystem::path(BRIDGE_UNLOAD_CLIENT_PATH).wstring().c_str());
+  HMODULE client =
+      LoadLibraryW(winsim::testing::WindowsPathOf(BRIDGE_UNLOAD_CLIENT_PATH).c_str());
   ASSERT_NE(client, nullptr);
   auto attach = reinterpret_cast<Attach>(
       reinterpret_cast<void*>(GetProcAddress(client, "UnloadClientAttach")));

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge_testing.h"
+#include "process_machine.h"
 #include "ui_callback/ui_callback.h"
 #include "uichannel.grpc.pb.h"
 

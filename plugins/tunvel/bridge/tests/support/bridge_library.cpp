@@ -3,12 +3,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
 #include "bridge_testing.h"
 #include "win/windows.h"
+#include "winsim/testing/machine_files.h"
 
 namespace orvane_srv::testing {
 namespace fs = std::filesystem;
@@ -31,15 +32,6 @@ int FreeLoopbackPort() {
 
 namespace {
 
-// The folder goes with the process; the loaded library does not need its file any more.
-struct FolderRemover {
-  fs::path folder;
-  ~FolderRemover() {
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-  }
-};
-
 template <class Function>
 Function* Resolve(HMODULE module, const char* name) {
   FARPROC address = GetProcAddress(module, name);
@@ -57,25 +49,20 @@ BridgeLibrary& BridgeLibrary::Instance(int service_port) {
 BridgeLibrary::BridgeLibrary(int service_port) {
   service_port_ = service_port != 0 ? service_port : FreeLoopbackPort();
   ui_port_ = FreeLoopbackPort();
-  // A folder name outside ASCII, as an install folder may have: the bridge must still find its
-  // configuration beside it, or every call would go to the default ports.
-  folder_ =
-      fs::temp_directory_path() / ("orvane-bridge-Orvan\xc3\xa9-" + std::to_string(::getpid()));
-  static FolderRemover remover{folder_};
-  fs::create_directories(folder_ / "config");
-  const fs::path library = folder_ / fs::path(ORVANE_SRV_DLL_PATH).filename();
-  fs::copy_file(ORVANE_SRV_DLL_PATH, library, fs::copy_options::overwrite_existing);
-  std::ofstream(folder_ / "config" / "config.json")
-      << R"({"VpnService": {"port": )" << service_port_ << R"(}, "TunvelPlugin": {"port": )"
-      << ui_port_ << "}}";
-
-  const std::string utf8 = library.string();
-  std::wstring wide(utf8.size(), L'\0');
-  wide.resize(static_cast<std::size_t>(
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
-                          static_cast<int>(wide.size()))));
-  HMODULE module = LoadLibraryW(wide.c_str());
-  if (module == nullptr) throw std::runtime_error("cannot load " + library.string());
+  // An install folder named outside ASCII, as an install folder may be: the bridge must still
+  // find its configuration beside it, or every call would go to the default ports.
+  folder_ = L"C:\\Program Files\\Orvan\u00e9-" + std::to_wstring(::getpid());
+  const std::wstring library =
+      folder_ + L"\\" + fs::path(ORVANE_SRV_DLL_PATH).filename().wstring();
+  winsim::testing::PlantFile(library, winsim::testing::ReadMachineFile(
+                                          winsim::testing::WindowsPathOf(ORVANE_SRV_DLL_PATH)));
+  winsim::testing::PlantFile(folder_ + L"\\config\\config.json",
+                             R"({"VpnService": {"port": )" + std::to_string(service_port_) +
+                                 R"(}, "TunvelPlugin": {"port": )" + std::to_string(ui_port_) +
+                                 "}}");
+  HMODULE module = LoadLibraryW(library.c_str());
+  if (module == nullptr)
+    throw std::runtime_error("cannot load the bridge: error " + std::to_string(GetLastError()));
   exports_.RegisterCb = Resolve<OrvaneSrvRegisterCbFunc>(module, "RegisterCb");
   exports_.UiRpcInit = Resolve<OrvaneSrvUiRpcInitFunc>(module, "UiRpcInit");
   exports_.UiRpcStop = Resolve<OrvaneSrvUiRpcStopFunc>(module, "UiRpcStop");

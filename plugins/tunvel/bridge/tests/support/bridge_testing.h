@@ -31,8 +31,9 @@ struct BridgeExports {
   OrvaneSrvUniversalMessageFunc* UniversalMessage;
 };
 
-// The bridge copied into a folder of its own beside a config\config.json that names two ports,
-// and loaded with LoadLibraryW. Once per process: the library keeps process-wide state.
+// The bridge copied into an install folder of its own on the current machine, beside a
+// config\config.json that names two ports, and loaded by that Windows path with LoadLibraryW.
+// Once per process: the library keeps process-wide state. The folder goes with its machine.
 class BridgeLibrary {
  public:
   // Free ports are picked on first use, unless `service_port` is given (non-zero).
@@ -41,11 +42,12 @@ class BridgeLibrary {
   const BridgeExports& exports() const { return exports_; }
   int service_port() const { return service_port_; }
   int ui_port() const { return ui_port_; }
-  const std::filesystem::path& folder() const { return folder_; }
+  // The Windows path of the folder it was loaded from.
+  const std::wstring& folder() const { return folder_; }
 
  private:
   explicit BridgeLibrary(int service_port);
-  std::filesystem::path folder_;
+  std::wstring folder_;
   int service_port_ = 0;
   int ui_port_ = 0;
   BridgeExports exports_{};
