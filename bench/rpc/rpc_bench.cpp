@@ -16,6 +16,7 @@
 
 #include "bridge_testing.h"
 #include "grpc_echo_floor.h"
+#include "winsim/testing/fresh_machine.h"
 
 namespace {
 
@@ -31,6 +32,8 @@ int ConfiguredServicePort() {
 }
 
 struct Setup {
+  // The bridge reads its configuration from the machine it is loaded on.
+  winsim::testing::FreshMachine machine;
   Setup() {
     const int real_port = ConfiguredServicePort();
     const int service_port = real_port != 0 ? real_port : FreeLoopbackPort();
