@@ -86,8 +86,7 @@ TEST_F(SievraProviderContextTrace, WideTextsKeepWhatTheAnsiPageHoldsAndReplaceTh
   GUID key = testing::kZeroKey;
   winsim::ClearDebugOutput();
   SievraCreateProviderContext(engine_, &display, &kProviderKey, 4, data, FALSE, &key);
-  EXPECT_EQ(LastTrace(),
-            "my_test:[SievraCreateProviderContext] Orvan\xC3\xA9 ??, bad ?, 0x2\n");
+  EXPECT_EQ(LastTrace(), "my_test:[SievraCreateProviderContext] Orvan\xC3\xA9 ??, bad ?, 0x2\n");
 }
 
 }  // namespace

@@ -27,8 +27,8 @@ class DriverControlTest : public winsim::testing::MachineTest {
     winsim::testing::PlantFile(file, "driver");
     ScHandle driver(CreateServiceW(manager_.get(), L"Redirex", L"Redirex", SERVICE_ALL_ACCESS,
                                    SERVICE_KERNEL_DRIVER, SERVICE_DEMAND_START,
-                                   SERVICE_ERROR_NORMAL, file.c_str(), L"NDIS", nullptr,
-                                   L"TCPIP\0", nullptr, nullptr));
+                                   SERVICE_ERROR_NORMAL, file.c_str(), L"NDIS", nullptr, L"TCPIP\0",
+                                   nullptr, nullptr));
     EXPECT_TRUE(driver) << GetLastError();
     return driver;
   }

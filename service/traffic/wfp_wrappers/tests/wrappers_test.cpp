@@ -340,8 +340,8 @@ class WrapperFilterTest : public WrapperTest {
          [program](SubLayer& s, const FWPM_DISPLAY_DATA0* d) {
            return s.CreateAppFilter(d, 2, program.c_str());
          },
-         "SubLayer::CreateAppFilter for app: C:\\Games\\game.exe, ret %d\n",
-         FWP_ACTION_PERMIT, 14, "FWPM_LAYER_ALE_AUTH_CONNECT_V4", false},
+         "SubLayer::CreateAppFilter for app: C:\\Games\\game.exe, ret %d\n", FWP_ACTION_PERMIT, 14,
+         "FWPM_LAYER_ALE_AUTH_CONNECT_V4", false},
         {"interface",
          [](SubLayer& s, const FWPM_DISPLAY_DATA0* d) {
            return s.CreateNetInterfaceFilter(d, 2, 12);
