@@ -26,11 +26,12 @@ void DebugTrace(const char* exportName, const char* format, ...) {
 std::string TraceText(const wchar_t* text) {
   if (text == nullptr) return "(null)";
   if (*text == L'\0') return std::string();
-  // Without WC_ERR_INVALID_CHARS, UTF-8 conversion puts U+FFFD for a lone surrogate.
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  // OutputDebugStringA's text is read in the ANSI page: characters outside it (and a lone
+  // surrogate) become its best fit or '?', never bytes a debugger shows as other characters.
+  const int size = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
   if (size <= 1) return std::string();
   std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
+  WideCharToMultiByte(CP_ACP, 0, text, -1, out.data(), size, nullptr, nullptr);
   out.resize(static_cast<std::size_t>(size) - 1);
   return out;
 }

@@ -10,8 +10,9 @@ namespace sievra {
 void DebugTrace(const char* exportName, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
-// A wide text as UTF-8 for a "%s" argument: "(null)" for a null pointer, U+FFFD for what is no
-// character. printf's own "%ls" drops the whole message when a character does not convert.
+// A wide text in the ANSI page for a "%s" argument: "(null)" for a null pointer, the best fit or
+// '?' for what the page lacks. printf's own "%ls" drops the whole message when a character does
+// not convert.
 std::string TraceText(const wchar_t* text);
 
 }  // namespace sievra

@@ -1,7 +1,6 @@
 // The filter builders: actions, weights, the order of the checks, the conditions each builds,
 // the adapter lookup and the trace lines.
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -10,9 +9,9 @@
 
 #include "sievra_test_support.h"
 #include "winsim/debug_output.h"
-#include "winsim/machine.h"
 #include "win/iphlp.h"
 #include "winsim/network.h"
+#include "winsim/testing/machine_files.h"
 #include "winsim/wfp_hooks.h"
 
 namespace sievra::testing {
@@ -30,11 +29,10 @@ class SievraBuilders : public EngineTest {
     AddProviderAndSublayer();
   }
 
-  std::wstring ProgramPath() {
-    const auto path = machine_.root() / "Program Files" / "tunnel.exe";
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path) << "MZ";
-    return path.wstring();
+  static std::wstring ProgramPath() {
+    const std::wstring path = L"C:\\Program Files\\tunnel.exe";
+    winsim::testing::PlantFile(path, "MZ");
+    return path;
   }
 
   void AddCallout(UINT32 layer) {
@@ -210,7 +208,7 @@ TEST_F(SievraBuilders, ChecksRunActionWeightLayerThenKey) {
 }
 
 TEST_F(SievraBuilders, BuilderStepsComeBeforeTheSharedChecks) {
-  const std::wstring absent = (machine_.root() / "absent.exe").wstring();
+  const std::wstring absent = L"C:\\absent.exe";
   const Ipv4Network badMask{"10.0.0.0", "255.0.0"};
   GUID key = kZeroKey;
   ExpectThrows<std::invalid_argument>(
@@ -365,7 +363,7 @@ TEST_F(SievraBuilders, ApplicationFiltersCarryTheResolvedId) {
   EXPECT_EQ(vpnFilter->filterCondition[1].matchType, FWP_MATCH_NOT_EQUAL);
   EXPECT_EQ(blobOf(vpnFilter->filterCondition[1]), expected);
 
-  const std::wstring absent = (machine_.root() / "absent.exe").wstring();
+  const std::wstring absent = L"C:\\absent.exe";
   GUID missing = kZeroKey;
   ExpectThrows<std::runtime_error>(
       [&] {
@@ -378,12 +376,11 @@ TEST_F(SievraBuilders, ApplicationFiltersCarryTheResolvedId) {
 
 TEST_F(SievraBuilders, NonAsciiProgramPathsResolveAndALoneSurrogateIsNotFound) {
   // "C:\Program Files\Orvané\游戏.exe" on the machine's drive.
-  const auto folder = winsim::DriveRoot() / "Program Files" / "Orvan\xC3\xA9";
-  std::filesystem::create_directories(folder);
-  std::ofstream(folder / "\xE6\xB8\xB8\xE6\x88\x8F.exe") << "MZ";
-  const std::wstring program = L"C:\\Program Files\\Orvan\u00E9\\\u6E38\u620F.EXE";
+  winsim::testing::PlantFile(L"C:\\Program Files\\Orvan\u00E9\\\u6E38\u620F.exe", "MZ");
+  const std::wstring program = L"C:\\Program Files\\Orvan\u00C9\\\u6E38\u620F.EXE";
   std::vector<UINT8> expected;
-  for (wchar_t c : std::wstring(L"c:\\program files\\orvan\u00E9\\\u6E38\u620F.exe")) {
+  for (wchar_t c :
+       std::wstring(L"\\device\\harddiskvolume3\\program files\\orvan\u00E9\\\u6E38\u620F.exe")) {
     expected.push_back(static_cast<UINT8>(c & 0xFF));
     expected.push_back(static_cast<UINT8>(c >> 8));
   }
@@ -593,8 +590,9 @@ TEST_F(SievraBuilders, TraceLinesOfTheBuilders) {
          SievraCreateNetInterfaceFilter(engine_, &kProviderKey, &kSublayerKey, &display, 2, 2, 4,
                                         12, FALSE, key);
        },
-       "my_test:[SievraCreateNetInterfaceFilter] name, desc, layer: 2. action\xA3\xBA 2, weight: "
-       "4, index: 12\n"},
+       // The bytes A3 BA, as a debugger reads them in the ANSI page 1252: "\u00A3\u00BA".
+       "my_test:[SievraCreateNetInterfaceFilter] name, desc, layer: 2. action\xC2\xA3\xC2\xBA 2, "
+       "weight: 4, index: 12\n"},
       {[&](GUID* key) {
          BlockOutsideDns(engine_, &kProviderKey, &kSublayerKey, &display, 7, 4, 4, &kCalloutKey, 12,
                          FALSE, key);

@@ -1,5 +1,4 @@
 // The condition and value model: what each value hands to WFP, and who owns the bytes.
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -12,6 +11,7 @@
 #include "sievra_test_support.h"
 #include "value.h"
 #include "winsim/testing/fresh_machine.h"
+#include "winsim/testing/machine_files.h"
 
 namespace sievra {
 namespace {
@@ -80,10 +80,10 @@ TEST(SievraAddressText, AnythingButDottedIpv4IsInvalidFormat) {
 
 class SievraApplicationId : public winsim::testing::MachineTest {
  protected:
-  std::wstring ProgramPath() {
-    const auto path = machine_.root() / "program.exe";
-    std::ofstream(path) << "MZ";
-    return path.wstring();
+  static std::wstring ProgramPath() {
+    const std::wstring path = L"C:\\program.exe";
+    winsim::testing::PlantFile(path, "MZ");
+    return path;
   }
 };
 
@@ -102,7 +102,7 @@ TEST_F(SievraApplicationId, HoldsTheBytesWfpResolved) {
 
 TEST_F(SievraApplicationId, MissingProgramFailsResolution) {
   try {
-    value::ApplicationId id((machine_.root() / "absent.exe").wstring());
+    value::ApplicationId id(L"C:\\absent.exe");
     ADD_FAILURE() << "resolved";
   } catch (const std::runtime_error& error) {
     EXPECT_STREQ(error.what(), "Application id resolution failed");

@@ -76,7 +76,8 @@ TEST_F(SievraProviderContextTrace, IsWrittenAlsoWhenTheAddFails) {
   EXPECT_EQ(LastTrace(), "my_test:[SievraCreateProviderContext] ctx, d, 0x1\n");
 }
 
-TEST_F(SievraProviderContextTrace, WideTextsOutsideAsciiAreKeptAndBrokenOnesReplaced) {
+// The line is read in the ANSI page (1252): what it holds is kept, the rest is its '?'.
+TEST_F(SievraProviderContextTrace, WideTextsKeepWhatTheAnsiPageHoldsAndReplaceTheRest) {
   AddProviderAndSublayer();
   std::wstring broken = L"bad ?";
   broken[4] = static_cast<wchar_t>(0xDC00);  // a lone surrogate
@@ -85,9 +86,7 @@ TEST_F(SievraProviderContextTrace, WideTextsOutsideAsciiAreKeptAndBrokenOnesRepl
   GUID key = testing::kZeroKey;
   winsim::ClearDebugOutput();
   SievraCreateProviderContext(engine_, &display, &kProviderKey, 4, data, FALSE, &key);
-  EXPECT_EQ(LastTrace(),
-            "my_test:[SievraCreateProviderContext] Orvan\xC3\xA9 \xE6\xB8\xB8\xE6\x88\x8F, "
-            "bad \xEF\xBF\xBD, 0x2\n");
+  EXPECT_EQ(LastTrace(), "my_test:[SievraCreateProviderContext] Orvan\xC3\xA9 ??, bad ?, 0x2\n");
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 // StartDriver and StopDriver against kernel-driver services of the simulated service manager.
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -11,6 +9,7 @@
 #include "installer/sc_handle.h"
 #include "win/svc.h"
 #include "winsim/testing/fresh_machine.h"
+#include "winsim/testing/machine_files.h"
 
 namespace {
 
@@ -24,12 +23,12 @@ class DriverControlTest : public winsim::testing::MachineTest {
   }
   // A demand-start kernel driver "Redirex" whose file exists.
   ScHandle CreateDriver() {
-    const std::filesystem::path file = machine_.root() / "Redirex.sys";
-    std::ofstream(file) << "driver";
+    const std::wstring file = L"C:\\Windows\\System32\\drivers\\Redirex.sys";
+    winsim::testing::PlantFile(file, "driver");
     ScHandle driver(CreateServiceW(manager_.get(), L"Redirex", L"Redirex", SERVICE_ALL_ACCESS,
                                    SERVICE_KERNEL_DRIVER, SERVICE_DEMAND_START,
-                                   SERVICE_ERROR_NORMAL, file.wstring().c_str(), L"NDIS", nullptr,
-                                   L"TCPIP\0", nullptr, nullptr));
+                                   SERVICE_ERROR_NORMAL, file.c_str(), L"NDIS", nullptr, L"TCPIP\0",
+                                   nullptr, nullptr));
     EXPECT_TRUE(driver) << GetLastError();
     return driver;
   }

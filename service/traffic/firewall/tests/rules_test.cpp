@@ -1,7 +1,5 @@
 // The kill switch's rule objects over the simulated engine: what each operation adds, the
 // records it keeps, the mends around the DNS rules, and the programs and addresses it permits.
-#include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +13,7 @@
 #include "rule_dump.h"
 #include "winsim/network.h"
 #include "winsim/testing/fresh_machine.h"
+#include "winsim/testing/machine_files.h"
 #include "winsim/wfp_hooks.h"
 
 namespace {
@@ -63,9 +62,9 @@ class RuleObjectsTest : public winsim::testing::MachineTest {
     return options;
   }
 
-  std::filesystem::path MakeFile(const std::string& name) {
-    const auto path = machine_.root() / name;
-    std::ofstream(path) << "program";
+  static std::wstring MakeFile(const std::wstring& name) {
+    const std::wstring path = L"C:\\Games\\" + name;
+    winsim::testing::PlantFile(path, "program");
     return path;
   }
 
@@ -263,18 +262,18 @@ TEST_F(RuleObjectsTest, OptionsChooseSublayerAndPersistenceExceptForOutsideDns) 
 // ---- permitted programs and addresses -----------------------------------------------------------
 
 TEST_F(RuleObjectsTest, ProgramsArePermittedOnceAndOnlyWhenTheyExistOnDisk) {
-  const std::wstring game = MakeFile("game.exe").wstring();
-  const std::wstring tool = MakeFile("tool.exe").wstring();
-  const std::filesystem::path folder = machine_.root() / "launcher";
-  std::filesystem::create_directory(folder);
-  const std::wstring missing = (machine_.root() / "missing.exe").wstring();
+  const std::wstring game = MakeFile(L"game.exe");
+  const std::wstring tool = MakeFile(L"tool.exe");
+  const std::wstring folder = L"C:\\Games\\launcher";
+  winsim::testing::MakeMachineFolder(folder);
+  const std::wstring missing = L"C:\\Games\\missing.exe";
   layers_->ipv4_layers = {2, 3};  // the map keeps the key of the first layer's filter
 
   AppFilter apps(holder_, layers_);
-  Printed([&] { apps.PermitApps({game, missing, game, folder.wstring()}); });
+  Printed([&] { apps.PermitApps({game, missing, game, folder}); });
   EXPECT_EQ(apps.permitted().count(missing), 0u);
   ASSERT_EQ(apps.permitted().count(game), 1u);
-  EXPECT_EQ(apps.permitted().count(folder.wstring()), 1u);  // a folder counts as existing
+  EXPECT_EQ(apps.permitted().count(folder), 1u);  // a folder counts as existing
 
   std::vector<json> added = Filters();
   ASSERT_EQ(added.size(), 4u) << "game and the folder, two layers each";
@@ -362,7 +361,7 @@ TEST(CaseInsensitiveLessTest, FoldsAsciiLettersOnly) {
 // ---- lifetime -----------------------------------------------------------------------------------
 
 TEST_F(RuleObjectsTest, EveryRuleGoesWhenTheLastOwnerOfTheSessionGoes) {
-  const std::wstring game = MakeFile("game.exe").wstring();
+  const std::wstring game = MakeFile(L"game.exe");
   auto firewall = std::make_shared<Firewall>(layers_, holder_);
   auto apps = std::make_shared<AppFilter>(holder_, layers_);
   auto addresses = std::make_shared<PermittedRemoteAddress>(layers_, holder_);

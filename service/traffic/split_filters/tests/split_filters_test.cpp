@@ -1,8 +1,6 @@
 // The redirect callouts, context and filters over the simulated engine: what each call adds and
 // in which order, its console lines, the refused redirect addresses, and the failures that leave
 // no half-made set.
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,6 +14,7 @@
 #include "wfp_wrappers/provider.h"
 #include "wfp_wrappers/session.h"
 #include "winsim/testing/fresh_machine.h"
+#include "winsim/testing/machine_files.h"
 #include "winsim/wfp_hooks.h"
 
 namespace {
@@ -67,10 +66,10 @@ class SplitFiltersTest : public winsim::testing::MachineTest {
  protected:
   void TearDown() override { winsim::wfp::ClearInjectedResults(); }
 
-  std::wstring MakeProgram(const std::string& name) {
-    const auto path = machine_.root() / name;
-    std::ofstream(path) << "program";
-    return path.wstring();
+  static std::wstring MakeProgram(const std::wstring& name) {
+    const std::wstring path = L"C:\\Games\\" + name;
+    winsim::testing::PlantFile(path, "program");
+    return path;
   }
 
   // Runs the operation on a fresh object and keeps it (its objects live as long as it does).
@@ -87,8 +86,8 @@ class SplitFiltersTest : public winsim::testing::MachineTest {
 };
 
 TEST_F(SplitFiltersTest, EachModeRedirectsEveryListedProgramInItsLayerOrder) {
-  const std::wstring game = MakeProgram("game.exe");
-  const std::wstring tool = MakeProgram("tool.exe");
+  const std::wstring game = MakeProgram(L"game.exe");
+  const std::wstring tool = MakeProgram(L"tool.exe");
   struct Case {
     const char* name;
     Operation op;
@@ -207,7 +206,7 @@ TEST_F(SplitFiltersTest, ConsoleLinesOfARun) {
 }
 
 TEST_F(SplitFiltersTest, AddressThatWouldRedirectToNowhereIsRefusedAndLogged) {
-  const std::wstring game = MakeProgram("game.exe");
+  const std::wstring game = MakeProgram(L"game.exe");
   struct Case {
     const char* address;
     const char* logged;
@@ -247,7 +246,7 @@ TEST_F(SplitFiltersTest, AddressThatWouldRedirectToNowhereIsRefusedAndLogged) {
 }
 
 TEST_F(SplitFiltersTest, FailuresLeaveNoHalfSetAndAnswerTheirCode) {
-  const std::wstring game = MakeProgram("game.exe");
+  const std::wstring game = MakeProgram(L"game.exe");
   struct Case {
     const char* name;
     std::function<void()> arrange;
@@ -287,7 +286,7 @@ TEST_F(SplitFiltersTest, FailuresLeaveNoHalfSetAndAnswerTheirCode) {
 }
 
 TEST_F(SplitFiltersTest, CalloutsUnderTheFixedKeysExistOnlyOnce) {
-  const std::wstring game = MakeProgram("game.exe");
+  const std::wstring game = MakeProgram(L"game.exe");
   ASSERT_EQ(Run(&SplitTunnelNetworkFilters::ExcludeApps, {game}, "10.1.2.3"), 0u);
   auto first = filters_;
   // A second set while the first lives: the connect callout is refused, nothing of it remains.
@@ -316,8 +315,8 @@ TEST_F(SplitFiltersTest, CalloutsUnderTheFixedKeysExistOnlyOnce) {
 }
 
 TEST_F(SplitFiltersTest, RedirectFilterThatWasNotAddedIsNotKept) {
-  const std::wstring game = MakeProgram("game.exe");
-  const std::wstring missing = (machine_.root() / "missing.exe").wstring();
+  const std::wstring game = MakeProgram(L"game.exe");
+  const std::wstring missing = L"C:\\Games\\missing.exe";
   ASSERT_EQ(Run(&SplitTunnelNetworkFilters::ExcludeApps, {}, "10.1.2.3"), 0u);
   auto& sublayer = *filters_->sublayer();
   const FWPM_DISPLAY_DATA0 display{const_cast<wchar_t*>(L"redirect"), nullptr};

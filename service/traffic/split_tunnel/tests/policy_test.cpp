@@ -399,9 +399,11 @@ TEST_F(PolicyTest, AnOwnRouteLeftFromACrashIsRememberedAndRemovedAtDisconnect) {
                           controller().split_config().local_network_index,
                           controller().split_config().local_network_metric, &error));
   // Another route to the same host through another next hop is not this service's.
+  // Its metric includes the wired adapter's own (25), as Windows demands.
   RouteTable others;
   ASSERT_TRUE(CreateRoute(others, "203.0.113.5", "255.255.255.255", "192.168.1.1",
-                          winsim::network::kDefaultEthernetIndex, 5, &error));
+                          winsim::network::kDefaultEthernetIndex, 30, &error))
+      << error;
 
   ASSERT_EQ(controller().SetNetworkStrategy(), 0);
   EXPECT_EQ(controller().routes().size(), 1u);

@@ -2,7 +2,6 @@
 // into results, and the all-zero key whenever no filter was added.
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <string>
 
@@ -15,6 +14,7 @@
 #include "wfp_wrappers/sublayer.h"
 #include "winsim/network.h"
 #include "winsim/testing/fresh_machine.h"
+#include "winsim/testing/machine_files.h"
 #include "winsim/wfp_hooks.h"
 
 namespace {
@@ -308,12 +308,11 @@ class WrapperFilterTest : public WrapperTest {
     adapter.friendly_name = L"Ethernet";
     adapter.ipv4 = {{"192.168.1.20", 24}};
     winsim::network::AddAdapter(adapter);
-    program_ = machine_.root() / "game.exe";
-    std::ofstream(program_) << "program";
+    winsim::testing::PlantFile(kProgram, "program");
   }
 
   std::vector<FilterCase> Cases() {
-    const std::wstring program = program_.wstring();
+    const std::wstring program = kProgram;
     return {
         {"remote network",
          [](SubLayer& s, const FWPM_DISPLAY_DATA0* d) {
@@ -341,8 +340,8 @@ class WrapperFilterTest : public WrapperTest {
          [program](SubLayer& s, const FWPM_DISPLAY_DATA0* d) {
            return s.CreateAppFilter(d, 2, program.c_str());
          },
-         "SubLayer::CreateAppFilter for app: " + program_.string() + ", ret %d\n",
-         FWP_ACTION_PERMIT, 14, "FWPM_LAYER_ALE_AUTH_CONNECT_V4", false},
+         "SubLayer::CreateAppFilter for app: C:\\Games\\game.exe, ret %d\n", FWP_ACTION_PERMIT, 14,
+         "FWPM_LAYER_ALE_AUTH_CONNECT_V4", false},
         {"interface",
          [](SubLayer& s, const FWPM_DISPLAY_DATA0* d) {
            return s.CreateNetInterfaceFilter(d, 2, 12);
@@ -362,7 +361,7 @@ class WrapperFilterTest : public WrapperTest {
     };
   }
 
-  std::filesystem::path program_;
+  static constexpr const wchar_t* kProgram = L"C:\\Games\\game.exe";
 };
 
 TEST_F(WrapperFilterTest, EachOperationAddsItsRuleAndPrintsItsLine) {
@@ -432,7 +431,7 @@ TEST_F(WrapperFilterTest, LocalOnlyKeysAreAccepted) {
 
 TEST_F(WrapperFilterTest, LibraryExceptionsArePrintedAndGiveTheZeroKey) {
   const FWPM_DISPLAY_DATA0 display = Display(L"rule");
-  const std::wstring absent = (machine_.root() / "absent.exe").wstring();
+  const std::wstring absent = L"C:\\Games\\absent.exe";
   struct Case {
     const char* name;
     std::function<GUID()> add;
@@ -441,8 +440,8 @@ TEST_F(WrapperFilterTest, LibraryExceptionsArePrintedAndGiveTheZeroKey) {
   const Case cases[] = {
       {"program that does not exist",
        [&] { return sublayer_->CreateAppFilter(&display, 2, absent.c_str()); },
-       "excption Application id resolution failed\nSubLayer::CreateAppFilter for app: " +
-           (machine_.root() / "absent.exe").string() + ", ret 0\n"},
+       "excption Application id resolution failed\nSubLayer::CreateAppFilter for app: "
+       "C:\\Games\\absent.exe, ret 0\n"},
       {"address that is not IPv4",
        [&] {
          return sublayer_->CreateRemoteNetworkIPv4Filter(&display, 2, 2, 9, {"10.0.0", "255.0.0.0"},
