@@ -1,7 +1,8 @@
 // Test hook: what this process sent to the debugger with OutputDebugStringA/W.
-// Each call is one entry: OutputDebugStringA's bytes as given, OutputDebugStringW's text as
-// UTF-8. Entries are kept only from the process's first call of either function on (a test
-// clears before it acts), so a process that never asks, such as the service, keeps nothing.
+// Each call is one entry, as UTF-8: OutputDebugStringA's bytes read in the ANSI code page (1252),
+// as a debugger reads them, and OutputDebugStringW's text. Entries are kept only from the
+// process's first call of either function below on (a test clears before it acts), so a process
+// that never asks, such as the service, keeps nothing.
 // Only the most recent kDebugOutputKept entries are kept, so a long run stays bounded.
 // With WINSIM_DEBUG_OUTPUT=1 every entry is also written to standard error.
 #pragma once
