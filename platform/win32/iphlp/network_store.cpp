@@ -159,41 +159,37 @@ NetworkState StateFrom(const json& doc) {
 
 NetworkStore& NetworkStore::Get() {
   // Never destroyed: other statics may still reach the network at process exit. A child forked
-  // while another thread held it gets it unlocked; its copy stays good, as every lock checks it.
+  // while another thread held it gets it unlocked; its copy stays good, as every lock checks it,
+  // but the lock file's description is the parent's, so the child opens its own.
   static NetworkStore* store = [] {
     ::pthread_atfork([] { Get().mutex_.lock(); }, [] { Get().mutex_.unlock(); },
-                     [] { Get().mutex_.unlock(); });
+                     [] {
+                       NetworkStore& self = Get();
+                       if (self.lock_fd_ >= 0) ::close(self.lock_fd_);
+                       self.lock_fd_ = -1;
+                       self.mutex_.unlock();
+                     });
     return new NetworkStore();
   }();
   return *store;
 }
 
+NetworkStore::~NetworkStore() { CloseFiles(); }
+
 NetworkStore::Locked::Locked(NetworkStore& store)
     : store_(store), in_process_(store.mutex_), unwinding_(std::uncaught_exceptions()) {
   const fs::path dir = StateDir();
-  const fs::path lock = dir / kLock;
-  lock_fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (lock_fd_ < 0 && errno == ENOENT) {
-    fs::create_directories(dir);
-    lock_fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (dir != store_.dir_) {
+    store_.CloseFiles();
+    store_.dir_ = dir;
+    store_.header_.clear();
   }
-  if (lock_fd_ < 0) Fail("open network lock");
-  while (::flock(lock_fd_, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      ::close(lock_fd_);
-      Fail("flock network");
-    }
-  }
+  store_.LockFile(false);
   try {
-    if (dir != store_.dir_) {
-      store_.dir_ = dir;
-      store_.header_.clear();
-    }
     store_.Refresh();
   } catch (...) {
     store_.header_.clear();
-    store_.CloseJournal();
-    ::close(lock_fd_);
+    store_.CloseFiles();  // closing releases the lock
     throw;
   }
 }
@@ -202,8 +198,7 @@ NetworkStore::Locked::Locked(NetworkStore& store)
 // without recording it: read it all again next time.
 NetworkStore::Locked::~Locked() {
   if (edited_ || std::uncaught_exceptions() > unwinding_) store_.header_.clear();
-  store_.CloseJournal();
-  ::close(lock_fd_);  // closing releases the lock
+  store_.Unlock();
 }
 
 void NetworkStore::Locked::AddRoute(const Route& route) {
@@ -255,27 +250,66 @@ void NetworkStore::Locked::Append(const std::string& line) {
   }
 }
 
-// Reads only what was added since the last read while the journal is the one read before.
-void NetworkStore::Refresh() {
-  if (header_.empty() || !OpenJournal() ||
-      ReadRange(journal_fd_, 0, static_cast<off_t>(header_.size())) != header_) {
-    return LoadAll();
+void NetworkStore::LockFile(bool reopen) {
+  if (reopen && lock_fd_ >= 0) {
+    ::close(lock_fd_);
+    lock_fd_ = -1;
   }
-  const off_t size = SizeOf(journal_fd_);
-  if (size < read_to_) return LoadAll();
-  if (size > read_to_) ReadJournalFrom(read_to_, size);
+  if (lock_fd_ < 0) {
+    const fs::path lock = dir_ / kLock;
+    lock_fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock_fd_ < 0 && errno == ENOENT) {
+      fs::create_directories(dir_);
+      lock_fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    }
+    if (lock_fd_ < 0) Fail("open network lock");
+  }
+  while (::flock(lock_fd_, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      const int error = errno;
+      ::close(lock_fd_);
+      lock_fd_ = -1;
+      errno = error;
+      Fail("flock network");
+    }
+  }
+}
+
+void NetworkStore::Unlock() {
+  if (lock_fd_ >= 0 && ::flock(lock_fd_, LOCK_UN) != 0) {
+    ::close(lock_fd_);  // closing releases it as well
+    lock_fd_ = -1;
+  }
+}
+
+void NetworkStore::CloseFiles() {
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+  if (journal_fd_ >= 0) ::close(journal_fd_);
+  lock_fd_ = journal_fd_ = -1;
+}
+
+// While the journal read last is still the machine's (a fold or a new machine folder replaces
+// it, leaving the open one without a name), only the lines added since are read.
+void NetworkStore::Refresh() {
+  struct stat st {};
+  if (!header_.empty() && journal_fd_ >= 0) {
+    if (::fstat(journal_fd_, &st) != 0) Fail("fstat network journal");
+    if (st.st_nlink > 0 && st.st_size >= read_to_) {
+      if (st.st_size > read_to_) ReadJournalFrom(read_to_, st.st_size);
+      return;
+    }
+  }
+  // The folder may have been made anew, lock file and all: lock the one that is there now.
+  if (::fstat(lock_fd_, &st) != 0) Fail("fstat network lock");
+  if (st.st_nlink == 0) LockFile(true);
+  LoadAll();
 }
 
 bool NetworkStore::OpenJournal() {
-  CloseJournal();
+  if (journal_fd_ >= 0) ::close(journal_fd_);
   journal_fd_ = ::open((dir_ / kJournal).c_str(), O_RDWR | O_CLOEXEC);
   if (journal_fd_ < 0 && errno != ENOENT) Fail("open network journal");
   return journal_fd_ >= 0;
-}
-
-void NetworkStore::CloseJournal() {
-  if (journal_fd_ >= 0) ::close(journal_fd_);
-  journal_fd_ = -1;
 }
 
 void NetworkStore::LoadAll() {

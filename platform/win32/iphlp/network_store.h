@@ -2,7 +2,8 @@
 // IPv4 forwarding table) and a journal beside it (one line per route added or deleted since).
 // A process keeps the state it last read and reads only the journal lines added since, so a
 // route costs one line, not a rewrite of the table; the journal is folded into the document once
-// it outgrows it. Adapters change seldom and rewrite the document.
+// it outgrows it. Adapters change seldom and rewrite the document. The lock file and the journal
+// stay open between calls: a look at the journal's size and links tells whether anything changed.
 #pragma once
 
 #include <sys/types.h>
@@ -32,6 +33,9 @@ class NetworkStore {
   static NetworkStore& Get();
   // A copy that has read nothing yet, as a process starting afresh has.
   NetworkStore() = default;
+  ~NetworkStore();
+  NetworkStore(const NetworkStore&) = delete;
+  NetworkStore& operator=(const NetworkStore&) = delete;
 
   // The machine's network, locked against every other reader and writer (of this process and
   // others) while it lives, and up to date.
@@ -55,7 +59,6 @@ class NetworkStore {
     void Append(const std::string& line);
     NetworkStore& store_;
     std::unique_lock<std::mutex> in_process_;
-    int lock_fd_ = -1;
     int unwinding_ = 0;
     bool edited_ = false;
   };
@@ -63,10 +66,13 @@ class NetworkStore {
   Locked Lock() { return Locked(*this); }
 
  private:
+  // Takes the machine-wide lock, on a lock file opened anew when asked or not yet open.
+  void LockFile(bool reopen);
+  void Unlock();
+  void CloseFiles();
   void Refresh();
-  // The journal stays open while the store is locked; false when there is none.
+  // False when there is no journal.
   bool OpenJournal();
-  void CloseJournal();
   void LoadAll();
   void ReadJournalFrom(off_t from, off_t size);
   void Compact();
@@ -79,6 +85,7 @@ class NetworkStore {
   off_t read_to_ = 0;
   std::size_t document_size_ = 0;
   NetworkState state_;
+  int lock_fd_ = -1;
   int journal_fd_ = -1;
 };
 

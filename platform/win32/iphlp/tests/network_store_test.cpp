@@ -141,3 +141,33 @@ TEST_F(NetworkStore, AJournalOutgrowingTheDocumentIsFoldedIntoIt) {
   EXPECT_EQ(Destinations(ReadAfresh()),
             (std::vector<std::string>{"127.0.0.0", "0.0.0.0", "1.1.1.1"}));
 }
+
+// Children forked from a process that has used the network add routes while it adds its own:
+// one writer at a time holds across them all, and no route is lost.
+TEST_F(NetworkStore, ProcessesForkedFromAUserOfTheNetworkWriteOneAtATime) {
+  ASSERT_EQ(winsim::network::ListRoutes().size(), 2u);
+  constexpr int kWriters = 4;
+  constexpr int kRoutesEach = 60;
+  const auto add_routes = [](int writer) {
+    for (int i = 0; i < kRoutesEach; ++i) {
+      MIB_IPFORWARDROW row = Row("10." + std::to_string(writer) + ".0." + std::to_string(i + 1));
+      if (CreateIpForwardEntry(&row) != 0) return 1;
+    }
+    return 0;
+  };
+  std::vector<pid_t> children;
+  for (int writer = 1; writer < kWriters; ++writer) {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(add_routes(writer));
+    children.push_back(pid);
+  }
+  EXPECT_EQ(add_routes(0), 0);
+  for (const pid_t pid : children) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  const std::size_t expected = 2 + kWriters * kRoutesEach;
+  EXPECT_EQ(winsim::network::ListRoutes().size(), expected);
+  EXPECT_EQ(ReadAfresh().size(), expected);
+}
