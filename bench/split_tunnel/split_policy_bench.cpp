@@ -8,8 +8,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -17,9 +15,9 @@
 
 #include "split_tunnel/split_tunnel.h"
 #include "win/svc.h"
-#include "winsim/machine.h"
 #include "winsim/network.h"
 #include "winsim/testing/fresh_machine.h"
+#include "winsim/testing/machine_files.h"
 #include "winsim/wfp_hooks.h"
 
 namespace {
@@ -54,11 +52,9 @@ void PolicyApplyAndClear(benchmark::State& state, const char* mode) {
   std::vector<std::wstring> apps;
   std::vector<std::string> ips;
   for (int i = 0; i < state.range(0); ++i) {
-    const std::filesystem::path program =
-        machine.root() / "C" / "Games" / ("game" + std::to_string(i) + ".exe");
-    std::filesystem::create_directories(program.parent_path());
-    std::ofstream(program) << "program";
-    apps.push_back(program.wstring());
+    const std::wstring program = L"C:\\Games\\game" + std::to_wstring(i) + L".exe";
+    winsim::testing::PlantFile(program, "program");
+    apps.push_back(program);
     ips.push_back("198.51." + std::to_string(100 + i / 250) + "." + std::to_string(1 + i % 250));
   }
   winsim::network::Adapter tunnel;
@@ -66,10 +62,9 @@ void PolicyApplyAndClear(benchmark::State& state, const char* mode) {
   tunnel.friendly_name = L"ORVANE-WireGuard";
   tunnel.ipv4 = {{"10.7.0.2", 32}};
   winsim::network::AddAdapter(tunnel);
-  const std::filesystem::path temp = winsim::UserTempDir("User");
-  std::filesystem::create_directories(temp);
-  std::ofstream(temp / "ORVANE-WireGuard.conf")
-      << "[Interface]\nAddress = 10.7.0.2\nDNS = 10.7.0.1\n[Peer]\nEndpoint = 203.0.113.9:51820\n";
+  winsim::testing::PlantFile(
+      L"C:\\Users\\User\\AppData\\Local\\Temp\\ORVANE-WireGuard.conf",
+      "[Interface]\nAddress = 10.7.0.2\nDNS = 10.7.0.1\n[Peer]\nEndpoint = 203.0.113.9:51820\n");
 
   std::size_t filters = 0;
   {

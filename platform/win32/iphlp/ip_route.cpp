@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "iphlp/network_store.h"
 #include "wfp/inject.h"
 #include "win/sim/ip_route.h"
 #include "winsim/network.h"
@@ -117,7 +118,13 @@ DWORD WINAPI GetBestInterface(IPAddr dwDestAddr, PDWORD pdwBestIfIndex) {
   if (auto injected = winsim::wfp::TakeInjectedResult("GetBestInterface")) return *injected;
   if (pdwBestIfIndex == nullptr) return ERROR_INVALID_PARAMETER;
   const std::uint32_t destination = ntohl(dwDestAddr);
-  const std::vector<Adapter> adapters = winsim::network::ListAdapters();
+  std::vector<Adapter> adapters;
+  std::vector<MIB_IPFORWARDROW> rows;
+  {
+    auto network = winsim::network::NetworkStore::Get().Lock();
+    adapters = network.state().adapters;
+    rows = network.state().rows;
+  }
   auto up_adapter = [&](std::uint32_t index) -> const Adapter* {
     for (const Adapter& a : adapters) {
       if (a.index == index && Up(a)) return &a;
@@ -134,12 +141,12 @@ DWORD WINAPI GetBestInterface(IPAddr dwDestAddr, PDWORD pdwBestIfIndex) {
       best = index;
     }
   };
-  for (const Route& r : winsim::network::ListRoutes()) {
-    const Adapter* a = up_adapter(r.if_index);
-    const std::uint32_t mask = HostOrder(r.mask);
-    if (a == nullptr || (destination & mask) != HostOrder(r.destination)) continue;
+  for (const MIB_IPFORWARDROW& r : rows) {
+    const Adapter* a = up_adapter(r.dwForwardIfIndex);
+    const std::uint32_t mask = ntohl(r.dwForwardMask);
+    if (a == nullptr || (destination & mask) != ntohl(r.dwForwardDest)) continue;
     // The row's metric already holds the interface's.
-    consider(PrefixLength(mask), r.metric, a->index);
+    consider(PrefixLength(mask), r.dwForwardMetric1, a->index);
   }
   // An interface's own addresses and subnets are on-link routes of that interface.
   for (const Adapter& a : adapters) {
@@ -183,39 +190,27 @@ DWORD WINAPI DeleteIpForwardEntry(PMIB_IPFORWARDROW pRoute) {
 DWORD WINAPI GetIpForwardTable(PMIB_IPFORWARDTABLE pIpForwardTable, PULONG pdwSize, BOOL bOrder) {
   if (auto injected = winsim::wfp::TakeInjectedResult("GetIpForwardTable")) return *injected;
   if (pdwSize == nullptr) return ERROR_INVALID_PARAMETER;
-  std::vector<Route> routes = winsim::network::ListRoutes();
-  if (routes.empty()) return ERROR_NO_DATA;
-  if (bOrder) {
-    std::stable_sort(routes.begin(), routes.end(), [](const Route& a, const Route& b) {
-      const auto key = [](const Route& r) {
-        return std::make_tuple(HostOrder(r.destination), r.proto, r.policy, HostOrder(r.next_hop));
-      };
-      return key(a) < key(b);
-    });
-  }
+  std::vector<MIB_IPFORWARDROW> rows = winsim::network::NetworkStore::Get().Lock().state().rows;
+  if (rows.empty()) return ERROR_NO_DATA;
   const std::size_t needed =
-      offsetof(MIB_IPFORWARDTABLE, table) + routes.size() * sizeof(MIB_IPFORWARDROW);
+      offsetof(MIB_IPFORWARDTABLE, table) + rows.size() * sizeof(MIB_IPFORWARDROW);
   if (pIpForwardTable == nullptr || *pdwSize < needed) {
     *pdwSize = static_cast<ULONG>(needed);
     winsim::network::RunChangeAfterSizeAnswer("GetIpForwardTable");
     return ERROR_INSUFFICIENT_BUFFER;
   }
-  pIpForwardTable->dwNumEntries = static_cast<DWORD>(routes.size());
-  for (std::size_t i = 0; i < routes.size(); ++i) {
-    const Route& r = routes[i];
-    MIB_IPFORWARDROW& row = pIpForwardTable->table[i];
-    std::memset(&row, 0, sizeof row);
-    row.dwForwardDest = htonl(HostOrder(r.destination));
-    row.dwForwardMask = htonl(HostOrder(r.mask));
-    row.dwForwardPolicy = r.policy;
-    row.dwForwardNextHop = htonl(HostOrder(r.next_hop));
-    row.dwForwardIfIndex = r.if_index;
-    row.dwForwardType = r.type;
-    row.dwForwardProto = r.proto;
-    row.dwForwardMetric1 = r.metric;
-    row.dwForwardMetric2 = row.dwForwardMetric3 = row.dwForwardMetric4 = row.dwForwardMetric5 =
-        0xFFFFFFFFu;  // unused metrics read as -1
+  if (bOrder) {
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const MIB_IPFORWARDROW& a, const MIB_IPFORWARDROW& b) {
+                       const auto key = [](const MIB_IPFORWARDROW& r) {
+                         return std::make_tuple(ntohl(r.dwForwardDest), r.dwForwardProto,
+                                                r.dwForwardPolicy, ntohl(r.dwForwardNextHop));
+                       };
+                       return key(a) < key(b);
+                     });
   }
+  pIpForwardTable->dwNumEntries = static_cast<DWORD>(rows.size());
+  std::memcpy(pIpForwardTable->table, rows.data(), rows.size() * sizeof(MIB_IPFORWARDROW));
   return NO_ERROR;
 }
 
