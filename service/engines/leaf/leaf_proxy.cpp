@@ -50,23 +50,11 @@ Fn LookUp(HMODULE module, const char* name) {
   return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
 }
 
-// <ProgramData>\ORVANE\Connection\leaf.conf, or empty when there is no data folder. Composed
-// through UTF-8, never the locale, so any folder name survives.
-// The path as Windows spells it in full: one kind of separator, no "." or "..".
-std::wstring FullPathOf(const std::wstring& path) {
-  const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-  if (size == 0) return path;
-  std::wstring full(size, L'\0');
-  const DWORD length = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
-  if (length == 0 || length >= size) return path;
-  full.resize(length);
-  return full;
-}
-
+// <ProgramData>\ORVANE\Connection\leaf.conf, or empty when there is no data folder.
 std::wstring LeafConfigPath() {
   std::wstring data_dir;
   if (!common::file::GetOrvaneProgramDataDir(data_dir)) return {};
-  return FullPathOf(common::path::Join(common::path::Join(data_dir, L"Connection"), L"leaf.conf"));
+  return common::path::Join(common::path::Join(data_dir, L"Connection"), L"leaf.conf");
 }
 
 // 0 written; else the reason: 3 no data folder, or WriteFile's code.

@@ -58,23 +58,11 @@ std::wstring ServiceFolder() {
   return path.data();
 }
 
-// The path as Windows spells it in full: one kind of separator, no "." or "..".
-std::wstring FullPathOf(const std::wstring& path) {
-  const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-  if (size == 0) return path;
-  std::wstring full(size, L'\0');
-  const DWORD length = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
-  if (length == 0 || length >= size) return path;
-  full.resize(length);
-  return full;
-}
-
 // <data folder>\Connection\ORVANE-WireGuard.conf; empty when there is no data folder.
 std::wstring ConfigPath() {
   std::wstring data_dir;
   if (!common::file::GetOrvaneProgramDataDir(data_dir)) return {};
-  return FullPathOf(common::path::Join(common::path::Join(data_dir, L"Connection"),
-                                       L"ORVANE-WireGuard.conf"));
+  return common::path::Join(common::path::Join(data_dir, L"Connection"), L"ORVANE-WireGuard.conf");
 }
 
 // Starts "<tool>" <command> "<config>". The configuration path is quoted: the data folder may
