@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "iphlp/network_json.h"
+#include "src/journal_file.h"
 #include "winsim/machine.h"
 
 namespace winsim::network {
@@ -32,74 +33,15 @@ constexpr const char* kJournal = "network.journal";
 constexpr std::size_t kJournalFoldFloorBytes = 1024 * 1024;
 constexpr std::size_t kJournalFoldRatio = 4;
 
-[[noreturn]] void Fail(const char* what) {
-  throw std::system_error(errno, std::generic_category(), what);
-}
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-off_t SizeOf(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) Fail("fstat network");
-  return st.st_size;
-}
-
-std::string ReadRange(int fd, off_t from, off_t to) {
-  std::string text(static_cast<std::size_t>(std::max<off_t>(to - from, 0)), '\0');
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n =
-        ::pread(fd, text.data() + done, text.size() - done, from + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) Fail("read network");
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  text.resize(done);
-  return text;
-}
-
-void WriteAt(int fd, const std::string& text, off_t at) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n =
-        ::pwrite(fd, text.data() + done, text.size() - done, at + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) Fail("write network");
-    done += static_cast<std::size_t>(n);
-  }
-}
-
-// Written beside and renamed, so a process that dies mid-write never leaves half a file.
-void Replace(const fs::path& path, const std::string& text) {
-  const fs::path tmp = fs::path(path).concat(".tmp");
-  {
-    Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (fd.get() < 0) Fail("open network");
-    WriteAt(fd.get(), text, 0);
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) Fail("rename network");
-}
+using journal::Fail;
+using journal::Fd;
+using journal::HeaderFor;
 
 std::string NewEpoch() {
   std::random_device random;
   const std::uint64_t value = (static_cast<std::uint64_t>(random()) << 32) | random();
   return std::to_string(value);
 }
-
-std::string HeaderFor(const std::string& epoch) { return R"({"epoch":")" + epoch + "\"}\n"; }
 
 json RouteIdentity(const Route& r) {
   return {{"destination", r.destination},
@@ -235,10 +177,10 @@ void NetworkStore::Locked::Append(const std::string& line) {
   try {
     const int fd = store_.journal_fd_;
     // A line cut short by a writer that died is not the machine's: write over it.
-    if (SizeOf(fd) != store_.read_to_ && ::ftruncate(fd, store_.read_to_) != 0) {
+    if (journal::SizeOf(fd, "network") != store_.read_to_ && ::ftruncate(fd, store_.read_to_) != 0) {
       Fail("truncate network journal");
     }
-    WriteAt(fd, line, store_.read_to_);
+    journal::WriteAt(fd, line, store_.read_to_, "network");
     store_.read_to_ += static_cast<off_t>(line.size());
     if (static_cast<std::size_t>(store_.read_to_) >
         std::max(kJournalFoldFloorBytes, kJournalFoldRatio * store_.document_size_)) {
@@ -318,7 +260,7 @@ void NetworkStore::LoadAll() {
   {
     Fd fd(::open((dir_ / kDocument).c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() >= 0) {
-      text = ReadRange(fd.get(), 0, SizeOf(fd.get()));
+      text = journal::ReadRange(fd.get(), 0, journal::SizeOf(fd.get(), "network"), "network");
     } else if (errno != ENOENT) {
       Fail("open network");
     }
@@ -333,10 +275,10 @@ void NetworkStore::LoadAll() {
   // before the document's last rewrite is already in it.
   if (OpenJournal() && !epoch.empty()) {
     const std::string header = HeaderFor(epoch);
-    if (ReadRange(journal_fd_, 0, static_cast<off_t>(header.size())) == header) {
+    if (journal::ReadRange(journal_fd_, 0, static_cast<off_t>(header.size()), "network") == header) {
       header_ = header;
       read_to_ = static_cast<off_t>(header.size());
-      ReadJournalFrom(read_to_, SizeOf(journal_fd_));
+      ReadJournalFrom(read_to_, journal::SizeOf(journal_fd_, "network"));
       return;
     }
   }
@@ -344,7 +286,7 @@ void NetworkStore::LoadAll() {
 }
 
 void NetworkStore::ReadJournalFrom(off_t from, off_t size) {
-  const std::string text = ReadRange(journal_fd_, from, size);
+  const std::string text = journal::ReadRange(journal_fd_, from, size, "network");
   std::size_t start = 0;
   for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
     const json record =
@@ -367,10 +309,10 @@ void NetworkStore::Compact() {
   const json doc = {
       {"adapters", std::move(adapters)}, {"routes", std::move(routes)}, {"journalEpoch", epoch}};
   const std::string text = doc.dump(1);
-  Replace(dir_ / kDocument, text);
+  journal::Replace(dir_ / kDocument, text, "network");
   document_size_ = text.size();
   const std::string header = HeaderFor(epoch);
-  Replace(dir_ / kJournal, header);
+  journal::Replace(dir_ / kJournal, header, "network");
   if (!OpenJournal()) Fail("open network journal");
   header_ = header;
   read_to_ = static_cast<off_t>(header.size());

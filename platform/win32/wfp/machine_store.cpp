@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "scm/process_id.h"
+#include "src/journal_file.h"
 #include "winsim/machine.h"
 
 namespace winsim::wfp {
@@ -27,68 +28,9 @@ constexpr const char* kJournal = "wfp.journal";
 constexpr std::size_t kJournalFoldFloorBytes = 8 * 1024 * 1024;
 constexpr std::size_t kJournalFoldRatio = 4;
 
-[[noreturn]] void Fail(const char* what) {
-  throw std::system_error(errno, std::generic_category(), what);
-}
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-off_t SizeOf(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) Fail("fstat");
-  return st.st_size;
-}
-
-std::string ReadRange(int fd, off_t from, off_t to) {
-  std::string text(static_cast<std::size_t>(to - from), '\0');
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n =
-        ::pread(fd, text.data() + done, text.size() - done, from + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) Fail("read wfp");
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  text.resize(done);
-  return text;
-}
-
-void WriteAt(int fd, const std::string& text, off_t at) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n =
-        ::pwrite(fd, text.data() + done, text.size() - done, at + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) Fail("write wfp");
-    done += static_cast<std::size_t>(n);
-  }
-}
-
-// Written beside and renamed, so a process that dies mid-write never leaves half a file.
-void Replace(const fs::path& path, const std::string& text) {
-  const fs::path tmp = fs::path(path).concat(".tmp");
-  {
-    Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (fd.get() < 0) Fail("open wfp");
-    WriteAt(fd.get(), text, 0);
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) Fail("rename wfp");
-}
-
-std::string HeaderFor(const std::string& epoch) { return R"({"epoch":")" + epoch + "\"}\n"; }
+using journal::Fail;
+using journal::Fd;
+using journal::HeaderFor;
 
 // An owner key is "pid:start:session"; the process part names the process across pid reuse.
 // This process's own sessions need no look at the process table.
@@ -147,10 +89,10 @@ void MachineStore::Locked::Record(const Changes& changes) {
     const std::string line = RecordJson(changes, store_.state_).dump() + "\n";
     const int fd = store_.journal_fd_;
     // A line cut short by a writer that died is not the machine's: write over it.
-    if (SizeOf(fd) != store_.read_to_ && ::ftruncate(fd, store_.read_to_) != 0) {
+    if (journal::SizeOf(fd, "wfp") != store_.read_to_ && ::ftruncate(fd, store_.read_to_) != 0) {
       Fail("truncate wfp journal");
     }
-    WriteAt(fd, line, store_.read_to_);
+    journal::WriteAt(fd, line, store_.read_to_, "wfp");
     store_.read_to_ += static_cast<off_t>(line.size());
     if (static_cast<std::size_t>(store_.read_to_) >
         std::max(kJournalFoldFloorBytes, kJournalFoldRatio * store_.document_size_)) {
@@ -165,10 +107,10 @@ void MachineStore::Locked::Record(const Changes& changes) {
 // Reads only what was added since the last read while the journal is the one read before.
 void MachineStore::Refresh() {
   if (header_.empty() || !OpenJournal() ||
-      ReadRange(journal_fd_, 0, static_cast<off_t>(header_.size())) != header_) {
+      journal::ReadRange(journal_fd_, 0, static_cast<off_t>(header_.size()), "wfp") != header_) {
     return LoadAll();
   }
-  const off_t size = SizeOf(journal_fd_);
+  const off_t size = journal::SizeOf(journal_fd_, "wfp");
   if (size < read_to_) return LoadAll();
   if (size > read_to_) ReadJournalFrom(journal_fd_, read_to_, size);
 }
@@ -191,7 +133,7 @@ void MachineStore::LoadAll() {
   {
     Fd fd(::open((dir_ / kDocument).c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() >= 0) {
-      text = ReadRange(fd.get(), 0, SizeOf(fd.get()));
+      text = journal::ReadRange(fd.get(), 0, journal::SizeOf(fd.get(), "wfp"), "wfp");
     } else if (errno != ENOENT) {
       Fail("open wfp");
     }
@@ -208,10 +150,10 @@ void MachineStore::LoadAll() {
   bool continued = false;
   if (OpenJournal() && !epoch.empty()) {
     const std::string header = HeaderFor(epoch);
-    if (ReadRange(journal_fd_, 0, static_cast<off_t>(header.size())) == header) {
+    if (journal::ReadRange(journal_fd_, 0, static_cast<off_t>(header.size()), "wfp") == header) {
       header_ = header;
       read_to_ = static_cast<off_t>(header.size());
-      ReadJournalFrom(journal_fd_, read_to_, SizeOf(journal_fd_));
+      ReadJournalFrom(journal_fd_, read_to_, journal::SizeOf(journal_fd_, "wfp"));
       continued = true;
     }
   }
@@ -220,7 +162,7 @@ void MachineStore::LoadAll() {
 }
 
 void MachineStore::ReadJournalFrom(int fd, off_t from, off_t size) {
-  const std::string text = ReadRange(fd, from, size);
+  const std::string text = journal::ReadRange(fd, from, size, "wfp");
   std::size_t start = 0;
   for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
     const auto record =
@@ -249,10 +191,10 @@ void MachineStore::Compact() {
   nlohmann::json doc = ToJson(state_);
   doc["journalEpoch"] = epoch;
   const std::string text = doc.dump(1);
-  Replace(dir_ / kDocument, text);
+  journal::Replace(dir_ / kDocument, text, "wfp");
   document_size_ = text.size();
   const std::string header = HeaderFor(epoch);
-  Replace(dir_ / kJournal, header);
+  journal::Replace(dir_ / kJournal, header, "wfp");
   if (!OpenJournal()) Fail("open wfp journal");
   header_ = header;
   read_to_ = static_cast<off_t>(header.size());
