@@ -71,8 +71,11 @@ void PlantFile(std::wstring_view path, std::string_view bytes) {
 
 std::string ReadMachineFile(std::wstring_view path) {
   const std::wstring text(path);
-  FileHandle file{CreateFileW(text.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+  // Shares everything, so that a test's look never stands in the way of what it watches (a
+  // replace of the file it reads, for one).
+  FileHandle file{CreateFileW(text.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
   if (file.handle == INVALID_HANDLE_VALUE) {
     ADD_FAILURE() << "cannot read " << Narrow(path) << ": error " << GetLastError();
     return std::string();
