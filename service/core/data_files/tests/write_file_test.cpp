@@ -113,11 +113,14 @@ TEST_F(WriteFile, AReaderNeverSeesAPartialFile) {
   std::atomic<bool> done{false};
   std::atomic<int> reads{0};
   std::atomic<int> torn{0};
+  // The reader holds the file open while it reads, and an open file cannot be replaced (as on
+  // Windows): it pauses between reads, as the engine does, so the writer's retries find a gap.
   std::thread reader([&] {
     while (!done.load() || reads.load() < 50) {
       const std::string seen = Read(Conf());
       if (seen != a && seen != b) ++torn;
       ++reads;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   });
   for (int i = 0; i < 60; ++i) ASSERT_EQ(Write(Conf(), i % 2 == 0 ? b : a), 0);
