@@ -175,13 +175,7 @@ void NetworkStore::Locked::Rewrite() {
 
 void NetworkStore::Locked::Append(const std::string& line) {
   try {
-    const int fd = store_.journal_fd_;
-    // A line cut short by a writer that died is not the machine's: write over it.
-    if (journal::SizeOf(fd, "network") != store_.read_to_ && ::ftruncate(fd, store_.read_to_) != 0) {
-      Fail("truncate network journal");
-    }
-    journal::WriteAt(fd, line, store_.read_to_, "network");
-    store_.read_to_ += static_cast<off_t>(line.size());
+    store_.read_to_ = journal::AppendAt(store_.journal_fd_, store_.read_to_, line, "network");
     if (static_cast<std::size_t>(store_.read_to_) >
         std::max(kJournalFoldFloorBytes, kJournalFoldRatio * store_.document_size_)) {
       store_.Compact();

@@ -60,6 +60,12 @@ void Replace(const std::filesystem::path& path, const std::string& text, const s
   if (::rename(tmp.c_str(), path.c_str()) != 0) Fail("rename " + what);
 }
 
+off_t AppendAt(int fd, off_t end, const std::string& line, const std::string& what) {
+  if (SizeOf(fd, what) != end && ::ftruncate(fd, end) != 0) Fail("truncate " + what + " journal");
+  WriteAt(fd, line, end, what);
+  return end + static_cast<off_t>(line.size());
+}
+
 std::string HeaderFor(const std::string& epoch) { return R"({"epoch":")" + epoch + "\"}\n"; }
 
 }  // namespace winsim::journal

@@ -87,13 +87,7 @@ void MachineStore::Locked::Record(const Changes& changes) {
   if (changes.Empty()) return;
   try {
     const std::string line = RecordJson(changes, store_.state_).dump() + "\n";
-    const int fd = store_.journal_fd_;
-    // A line cut short by a writer that died is not the machine's: write over it.
-    if (journal::SizeOf(fd, "wfp") != store_.read_to_ && ::ftruncate(fd, store_.read_to_) != 0) {
-      Fail("truncate wfp journal");
-    }
-    journal::WriteAt(fd, line, store_.read_to_, "wfp");
-    store_.read_to_ += static_cast<off_t>(line.size());
+    store_.read_to_ = journal::AppendAt(store_.journal_fd_, store_.read_to_, line, "wfp");
     if (static_cast<std::size_t>(store_.read_to_) >
         std::max(kJournalFoldFloorBytes, kJournalFoldRatio * store_.document_size_)) {
       store_.Compact();
