@@ -121,7 +121,7 @@ DWORD WINAPI GetBestInterface(IPAddr dwDestAddr, PDWORD pdwBestIfIndex) {
   std::vector<Adapter> adapters;
   std::vector<MIB_IPFORWARDROW> rows;
   {
-    auto network = winsim::network::NetworkStore::Get().Lock();
+    auto network = winsim::network::NetworkStore::Get().Read();
     adapters = network.state().adapters;
     rows = network.state().rows;
   }
@@ -190,7 +190,7 @@ DWORD WINAPI DeleteIpForwardEntry(PMIB_IPFORWARDROW pRoute) {
 DWORD WINAPI GetIpForwardTable(PMIB_IPFORWARDTABLE pIpForwardTable, PULONG pdwSize, BOOL bOrder) {
   if (auto injected = winsim::wfp::TakeInjectedResult("GetIpForwardTable")) return *injected;
   if (pdwSize == nullptr) return ERROR_INVALID_PARAMETER;
-  std::vector<MIB_IPFORWARDROW> rows = winsim::network::NetworkStore::Get().Lock().state().rows;
+  std::vector<MIB_IPFORWARDROW> rows = winsim::network::NetworkStore::Get().Read().state().rows;
   if (rows.empty()) return ERROR_NO_DATA;
   const std::size_t needed =
       offsetof(MIB_IPFORWARDTABLE, table) + rows.size() * sizeof(MIB_IPFORWARDROW);

@@ -1,19 +1,16 @@
 // Where the machine's network lives for every process: the "network" document (adapters and the
-// IPv4 forwarding table) and a journal beside it (one line per route added or deleted since).
-// A process keeps the state it last read and reads only the journal lines added since, so a
-// route costs one line, not a rewrite of the table; the journal is folded into the document once
-// it outgrows it. Adapters change seldom and rewrite the document. The lock file and the journal
-// stay open between calls: a look at the journal's size and links tells whether anything changed.
+// IPv4 forwarding table) and a journal beside it (one line per route added or deleted since), so
+// a route costs one line, not a rewrite of the table. Adapters change seldom and rewrite the
+// document.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
-#include <filesystem>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "../src/journal_store.h"
 #include "win/sim/ip_route.h"
 #include "winsim/network.h"
 
@@ -27,13 +24,13 @@ struct NetworkState {
   std::vector<MIB_IPFORWARDROW> rows;
 };
 
-class NetworkStore {
+class NetworkStore : private journal::Contents {
  public:
   // This process's copy of the machine's network.
   static NetworkStore& Get();
   // A copy that has read nothing yet, as a process starting afresh has.
-  NetworkStore() = default;
-  ~NetworkStore();
+  NetworkStore();
+  ~NetworkStore() override = default;
   NetworkStore(const NetworkStore&) = delete;
   NetworkStore& operator=(const NetworkStore&) = delete;
 
@@ -56,7 +53,6 @@ class NetworkStore {
    private:
     friend class NetworkStore;
     explicit Locked(NetworkStore& store);
-    void Append(const std::string& line);
     NetworkStore& store_;
     std::unique_lock<std::mutex> in_process_;
     int unwinding_ = 0;
@@ -65,28 +61,30 @@ class NetworkStore {
 
   Locked Lock() { return Locked(*this); }
 
+  // The machine's network for reading: up to date, and kept from this process's writers while it
+  // lives. Reads while nothing changed take no machine-wide lock.
+  class Reading {
+   public:
+    const NetworkState& state() const { return store_.state_; }
+
+   private:
+    friend class NetworkStore;
+    Reading(NetworkStore& store, std::unique_lock<std::mutex> in_process)
+        : store_(store), in_process_(std::move(in_process)) {}
+    NetworkStore& store_;
+    std::unique_lock<std::mutex> in_process_;
+  };
+
+  Reading Read();
+
  private:
-  // Takes the machine-wide lock, on a lock file opened anew when asked or not yet open.
-  void LockFile(bool reopen);
-  void Unlock();
-  void CloseFiles();
-  void Refresh();
-  // False when there is no journal.
-  bool OpenJournal();
-  void LoadAll();
-  void ReadJournalFrom(off_t from, off_t size);
-  void Compact();
+  void Load(const nlohmann::json& document) override;
+  void Apply(const nlohmann::json& record) override;
+  nlohmann::json Document() const override;
 
   std::mutex mutex_;
-  // What this process last read, and where: the machine folder, the journal's epoch line
-  // (matching the document's; empty: read everything again) and how far into the journal.
-  std::filesystem::path dir_;
-  std::string header_;
-  off_t read_to_ = 0;
-  std::size_t document_size_ = 0;
   NetworkState state_;
-  int lock_fd_ = -1;
-  int journal_fd_ = -1;
+  journal::JournalFiles files_;
 };
 
 }  // namespace winsim::network

@@ -38,7 +38,7 @@ bool SameIdentity(const Route& r, const std::string& destination, const std::str
 
 }  // namespace
 
-std::vector<Route> ListRoutes() { return NetworkStore::Get().Lock().state().routes; }
+std::vector<Route> ListRoutes() { return NetworkStore::Get().Read().state().routes; }
 
 std::uint32_t AddRoute(const Route& given) {
   Route route = given;

@@ -60,8 +60,12 @@ void Replace(const std::filesystem::path& path, const std::string& text, const s
   if (::rename(tmp.c_str(), path.c_str()) != 0) Fail("rename " + what);
 }
 
-off_t AppendAt(int fd, off_t end, const std::string& line, const std::string& what) {
-  if (SizeOf(fd, what) != end && ::ftruncate(fd, end) != 0) Fail("truncate " + what + " journal");
+off_t AppendAt(int fd, off_t end, off_t size, const std::string& line, const std::string& what) {
+  if (size != end && ::ftruncate(fd, end) != 0) Fail("truncate " + what + " journal");
+  if (end + static_cast<off_t>(line.size()) == size) {
+    WriteAt(fd, line + "\n", end, what);
+    return size + 1;
+  }
   WriteAt(fd, line, end, what);
   return end + static_cast<off_t>(line.size());
 }

@@ -31,9 +31,11 @@ std::string ReadRange(int fd, off_t from, off_t to, const std::string& what);
 void WriteAt(int fd, const std::string& text, off_t at, const std::string& what);
 // Written beside and renamed, so a process that dies mid-write never leaves half a file.
 void Replace(const std::filesystem::path& path, const std::string& text, const std::string& what);
-// Writes `line` at `end`, the end of what was read; a tail past it is a line cut short by a
-// writer that died, not the machine's, and is written over. Returns the new end.
-off_t AppendAt(int fd, off_t end, const std::string& line, const std::string& what);
+// Writes `line` at `end`, the end of what was read; a tail past it (the file is `size` long) is
+// a line cut short by a writer that died, not the machine's, and is written over. The journal
+// never ends at the size it had before (a blank line follows when it would), so a reader that
+// finds the size it read has nothing new to read. Returns the new end.
+off_t AppendAt(int fd, off_t end, off_t size, const std::string& line, const std::string& what);
 // The journal's first line, naming the epoch of the document it continues.
 std::string HeaderFor(const std::string& epoch);
 

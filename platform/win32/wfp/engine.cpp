@@ -35,6 +35,7 @@ Engine::Engine() {
 void Engine::AfterForkInChild() {
   sessions_.clear();
   enums_.clear();
+  store_.AfterForkInChild();
 }
 
 DWORD Engine::Open(const FWPM_SESSION0* session, HANDLE* out) {
@@ -95,7 +96,7 @@ DWORD Engine::Begin(HANDLE engine, UINT32 flags) {
   auto it = sessions_.find(engine);
   if (it == sessions_.end()) return ERROR_INVALID_HANDLE;
   if (it->second.txn) return Code(FWP_E_TXN_IN_PROGRESS);
-  txn->machine = store_.Lock().state();
+  txn->machine = store_.Current();
   it->second.txn = std::move(txn);
   return ERROR_SUCCESS;
 }
@@ -176,8 +177,7 @@ DWORD Engine::Read(HANDLE engine, const ReadFn& fn) {
     View view(&s.txn->machine, &unused);
     return fn(view);
   }
-  auto machine = store_.Lock();
-  View view(&machine.state(), &unused);
+  View view(&store_.Current(), &unused);
   return fn(view);
 }
 
@@ -249,7 +249,7 @@ std::size_t Engine::SessionCount() {
 Store Engine::Snapshot(bool include_dynamic) {
   std::lock_guard lock(mutex_);
   MachineState machine;
-  machine.objects = store_.Lock().state().objects;
+  machine.objects = store_.Current().objects;
   if (!include_dynamic) DropOrphans(&machine);  // no session is open in it
   return std::move(machine.objects);
 }

@@ -1,23 +1,23 @@
 // Where the engine's objects live for every process of the machine: the "wfp" document (a whole
-// state) and a journal beside it (one line per committed change set since). A process keeps the
-// state it last read and reads only the journal lines added since, so a change costs what it
-// changes; the journal is folded into the document once it outgrows it.
+// state) and a journal beside it (one line per committed change set since), so a change costs
+// what it changes.
 #pragma once
 
-#include <sys/types.h>
-
-#include <cstddef>
-#include <filesystem>
-#include <string>
-
+#include "../src/journal_store.h"
 #include "model.h"
 
 namespace winsim::wfp {
 
-class MachineStore {
+class MachineStore : private journal::Contents {
  public:
-  // The machine's objects, locked against every other process's readers and writers while it
-  // lives, and up to date; the sessions of dead processes are already closed.
+  MachineStore();
+  ~MachineStore() override = default;
+  MachineStore(const MachineStore&) = delete;
+  MachineStore& operator=(const MachineStore&) = delete;
+
+  // The machine's objects, locked against every other process's readers and writers (and this
+  // store's other holders: the caller keeps one at a time per store) while it lives, and up to
+  // date; the sessions of dead processes are already closed.
   class Locked {
    public:
     ~Locked();
@@ -32,30 +32,26 @@ class MachineStore {
     friend class MachineStore;
     explicit Locked(MachineStore& store);
     MachineStore& store_;
-    int lock_fd_ = -1;
     int unwinding_ = 0;
   };
 
   Locked Lock() { return Locked(*this); }
+  // The machine's objects for reading, up to date, as Lock() gives them; while nothing changed
+  // and every session's process lives, no machine-wide lock is taken. Valid until the next call.
+  MachineState& Current();
+  // A forked child shares the parent's lock file description: it opens its own.
+  void AfterForkInChild() { files_.DropLockAfterFork(); }
 
  private:
-  void Refresh();
-  // The journal stays open while the store is locked; false when there is none.
-  bool OpenJournal();
-  void CloseJournal();
-  void LoadAll();
-  void ReadJournalFrom(int fd, off_t from, off_t size);
+  void Load(const nlohmann::json& document) override;
+  void Apply(const nlohmann::json& record) override;
+  nlohmann::json Document() const override;
+  bool Mend() override;
   void CloseDeadSessions(Locked& locked);
-  void Compact();
+  bool SessionsAlive() const;
 
-  // What this process last read, and where: the machine folder, the journal's epoch line
-  // (matching the document's) and how far into the journal it has read.
-  std::filesystem::path dir_;
-  std::string header_;
-  off_t read_to_ = 0;
-  std::size_t document_size_ = 0;
   MachineState state_;
-  int journal_fd_ = -1;
+  journal::JournalFiles files_;
 };
 
 }  // namespace winsim::wfp

@@ -132,10 +132,10 @@ bool RemoveAdapter(std::uint32_t index) {
   return true;
 }
 
-std::vector<Adapter> ListAdapters() { return NetworkStore::Get().Lock().state().adapters; }
+std::vector<Adapter> ListAdapters() { return NetworkStore::Get().Read().state().adapters; }
 
 std::optional<Adapter> FindAdapter(std::uint32_t index) {
-  auto network = NetworkStore::Get().Lock();
+  auto network = NetworkStore::Get().Read();
   const Adapter* a = Find(network.state(), index);
   if (a == nullptr) return std::nullopt;
   return *a;

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../network_json.h"
 #include "../network_store.h"
 #include "win/iphlp.h"
 #include "win/windows.h"
@@ -121,6 +122,21 @@ TEST_F(NetworkStore, ALineCutShortByAWriterThatDiedIsDroppedAndWrittenOver) {
   EXPECT_EQ(Destinations(ReadAfresh()),
             (std::vector<std::string>{"127.0.0.0", "0.0.0.0", "1.1.1.1", "1.1.1.2"}));
   EXPECT_EQ(StateFile("network.journal").find(R"("dest{)"), std::string::npos);
+}
+
+// A reader that finds the journal at the size it read takes nothing to have changed; a writer
+// that writes over a cut line of its own line's length must not leave the journal at that size.
+TEST_F(NetworkStore, ALineWrittenOverACutLineOfTheSameLengthIsSeenByAReaderThatReadTheCutLine) {
+  ASSERT_EQ(winsim::network::ListRoutes().size(), 2u);
+  const Route route{"1.1.1.1", "255.255.255.255", "192.168.1.1", kEthernet, 55};
+  const std::string line = nlohmann::json{{"add", winsim::network::RouteJson(route)}}.dump();
+  { std::ofstream(winsim::StateDir() / "network.journal", std::ios::app) << line << '}'; }
+  winsim::network::NetworkStore reader;
+  ASSERT_EQ(reader.Read().state().routes.size(), 2u);
+  winsim::network::NetworkStore writer;
+  writer.Lock().AddRoute(route);
+  EXPECT_EQ(Destinations(reader.Read().state().routes),
+            (std::vector<std::string>{"127.0.0.0", "0.0.0.0", "1.1.1.1"}));
 }
 
 // Routes come and go for as long as a tunnel is up: the journal is folded into the document
