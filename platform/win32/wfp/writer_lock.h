@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <utility>
 
 namespace winsim::wfp {
 
@@ -16,8 +18,11 @@ class WriterLock {
   WriterLock& operator=(const WriterLock&) = delete;
 
  private:
-  explicit WriterLock(int fd) : fd_(fd) {}
+  WriterLock(int fd, std::filesystem::path path, unsigned forks)
+      : fd_(fd), path_(std::move(path)), forks_(forks) {}
   int fd_;
+  std::filesystem::path path_;
+  unsigned forks_;  // the forks the acquiring process had come through
 };
 
 }  // namespace winsim::wfp

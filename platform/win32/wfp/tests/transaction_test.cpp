@@ -3,11 +3,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 
+#include "../machine_store.h"
 #include "child_process.h"
 #include "wfp_test_support.h"
-#include "../machine_store.h"
+#include "winsim/machine.h"
 
 using namespace wfp_test;
 
@@ -120,6 +122,25 @@ TEST_F(Sessions, AWriterThatDiesReleasesTheEngine) {
   Kill(child);
   EXPECT_EQ(FwpmTransactionBegin0(h, 0), 0u);
   EXPECT_FALSE(ProviderExists(h, Key(9)));  // its transaction died with it
+  FwpmEngineClose0(h);
+}
+
+// A writer keeps its lock file open for the next one: once the machine folder is made anew, that
+// file is no one's lock, and a writer of the new machine still excludes this process.
+TEST_F(Sessions, AMachineFolderMadeAnewLocksWritersOnItsOwnFile) {
+  HANDLE h = Open(false, 50);
+  ASSERT_EQ(FwpmTransactionBegin0(h, 0), 0u);
+  ASSERT_EQ(FwpmTransactionCommit0(h), 0u);
+  FwpmEngineClose0(h);
+  std::filesystem::remove_all(winsim::StateDir());
+  const pid_t child = HoldingChild([] {
+    HANDLE writer = Open();
+    FwpmTransactionBegin0(writer, 0);
+  });
+  h = Open(false, 50);
+  EXPECT_EQ(FwpmTransactionBegin0(h, 0), Code(FWP_E_TIMEOUT));
+  Kill(child);
+  EXPECT_EQ(FwpmTransactionBegin0(h, 0), 0u);
   FwpmEngineClose0(h);
 }
 
