@@ -1,7 +1,9 @@
 #include "process_id.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -37,10 +39,19 @@ std::uint64_t ProcessStartTime(int pid) {
   return start;
 }
 
+// Asked at every look at the machine's state: the answer is kept until the process forks.
 ProcessId SelfProcess() {
-  static thread_local ProcessId cached;
-  const int pid = static_cast<int>(::getpid());
-  if (cached.pid != pid) cached = {pid, ProcessStartTime(pid)};
+  static std::atomic<unsigned> forks = [] {
+    ::pthread_atfork(nullptr, nullptr, [] { ++forks; });
+    return 0u;
+  }();
+  thread_local ProcessId cached;
+  thread_local unsigned cached_forks = 0;
+  if (cached.pid == 0 || cached_forks != forks.load()) {
+    const int pid = static_cast<int>(::getpid());
+    cached = {pid, ProcessStartTime(pid)};
+    cached_forks = forks.load();
+  }
   return cached;
 }
 
