@@ -18,8 +18,9 @@ namespace paths = winsim::paths;
 namespace {
 
 // The Windows path a file's id names: its drive-folder name when the path reaches one.
-paths::WindowsPath IdPath(const paths::WindowsPath& parsed) {
-  const paths::Resolved resolved = paths::Resolve(parsed);
+paths::WindowsPath IdPath(const paths::WindowsPath& parsed, const paths::Resolved& resolved) {
+  // Found on a drive other than the host's: the names as stored are the drive folder's.
+  if (resolved.error == 0 && parsed.drive != paths::kHostDrive) return resolved.path;
   fs::path host;
   if (resolved.error == 0) {
     host = resolved.host;
@@ -40,9 +41,15 @@ namespace winsim::wfp {
 Bytes AppIdForPath(const std::wstring& given) {
   // What is no Windows path has no file behind it: its id is its own lower-cased text.
   paths::WindowsPath parsed;
-  const std::wstring id = paths::Parse(given, &parsed) == 0
-                              ? paths::ApplicationIdText(IdPath(parsed))
-                              : paths::LowerCase(given);
+  if (paths::Parse(given, &parsed) != 0) return AppIdBytes(paths::LowerCase(given));
+  return AppIdForFile(parsed, paths::Resolve(parsed));
+}
+
+Bytes AppIdForFile(const paths::WindowsPath& parsed, const paths::Resolved& resolved) {
+  return AppIdBytes(paths::ApplicationIdText(IdPath(parsed, resolved)));
+}
+
+Bytes AppIdBytes(const std::wstring& id) {
   Bytes bytes;
   for (wchar_t c : id) {
     auto code = static_cast<char32_t>(c);
@@ -76,6 +83,8 @@ DWORD WINAPI FwpmGetAppIdFromFileName0(PCWSTR fileName, FWP_BYTE_BLOB** appId) {
   const paths::Resolved file = paths::Resolve(given);
   if (file.error != 0) return file.error;
   if (!file.exists) return ERROR_FILE_NOT_FOUND;
-  *appId = winsim::wfp::NewBlob(winsim::wfp::AppIdForPath(given));
+  paths::WindowsPath parsed;
+  paths::Parse(given, &parsed);  // it parsed to be found
+  *appId = winsim::wfp::NewBlob(winsim::wfp::AppIdForFile(parsed, file));
   return ERROR_SUCCESS;
 }
