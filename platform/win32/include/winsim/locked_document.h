@@ -20,7 +20,8 @@ class LockedDocument {
   LockedDocument& operator=(const LockedDocument&) = delete;
 
   nlohmann::json& data() { return data_; }
-  // Writes the document back; it stays locked until destruction.
+  // Writes the document back; it stays locked until destruction. <name>.json.tmp is the
+  // companion each save writes first, and it is kept between saves.
   void Save();
 
  private:
