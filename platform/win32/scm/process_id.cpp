@@ -56,9 +56,13 @@ ProcessId SelfProcess() {
 }
 
 bool IsAlive(const ProcessId& process) {
+  if (process.pid <= 0) return false;
+  // This process is running; any other start time under its pid names a process now gone.
+  const ProcessId self = SelfProcess();
+  if (process.pid == self.pid) return process.start == self.start;
   char state = '?';
   std::uint64_t start = 0;
-  if (process.pid <= 0 || !ReadStat(process.pid, &state, &start)) return false;
+  if (!ReadStat(process.pid, &state, &start)) return false;
   if (state == 'Z' || state == 'X' || state == 'x') return false;
   return start == process.start;
 }
