@@ -1,6 +1,6 @@
-// File primitives of the machine documents that keep a journal beside them (WFP objects, the
-// network): whole reads and writes at an offset, atomic replacement, the journal's header.
-// Failures throw std::system_error naming `what` (e.g. "read wfp").
+// File primitives of the machine's documents (the locked documents, and the WFP objects and the
+// network with their journals): whole reads and writes at an offset, atomic replacement, the
+// journal's header. Failures throw std::system_error naming `what` (e.g. "read wfp").
 #pragma once
 
 #include <sys/types.h>

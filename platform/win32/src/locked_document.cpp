@@ -2,15 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <string_view>
 #include <system_error>
 
+#include "src/journal_file.h"
 #include "winsim/machine.h"
 
 #ifndef RENAME_EXCHANGE
@@ -21,66 +20,12 @@ namespace winsim {
 namespace fs = std::filesystem;
 namespace {
 
-[[noreturn]] void Throw(const char* what, const fs::path& path) {
-  const int error = errno;
-  throw std::system_error(error, std::generic_category(), std::string(what) + " " + path.string());
-}
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now, so a late write error is seen; false with errno set on failure.
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
-// The whole file, or "" when it cannot be read. Writers hold the lock, so its size is stable.
-std::string ReadAll(const fs::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+// The whole document; a missing or unopenable one reads as empty.
+std::string ReadDocument(const fs::path& path) {
+  journal::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return {};
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return {};
-  std::string text(static_cast<std::size_t>(info.st_size), '\0');
-  std::size_t have = 0;
-  while (have < text.size()) {
-    const ssize_t n =
-        ::pread(fd.get(), text.data() + have, text.size() - have, static_cast<off_t>(have));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return {};
-    if (n == 0) break;
-    have += static_cast<std::size_t>(n);
-  }
-  text.resize(have);
-  return text;
-}
-
-void WriteAll(int fd, std::string_view text, const fs::path& path) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n =
-        ::pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      Throw("cannot write", path);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  while (::ftruncate(fd, static_cast<off_t>(text.size())) != 0) {
-    if (errno != EINTR) Throw("cannot truncate", path);
-  }
+  const std::string what = path.string();
+  return journal::ReadRange(fd.get(), 0, journal::SizeOf(fd.get(), what), what);
 }
 
 }  // namespace
@@ -99,7 +44,7 @@ LockedDocument::LockedDocument(const std::string& name) : path_(StateDir() / (na
       throw std::system_error(errno, std::generic_category(), "flock");
     }
   }
-  const std::string text = ReadAll(path_);
+  const std::string text = ReadDocument(path_);
   data_ = text.empty() ? nlohmann::json::object() : nlohmann::json::parse(text, nullptr, false);
   if (data_.is_discarded() || !data_.is_object()) data_ = nlohmann::json::object();
 }
@@ -114,16 +59,19 @@ void LockedDocument::Save() {
   // the next companion: freeing a file can cost a synchronous block discard.
   const fs::path tmp = fs::path(path_).concat(".tmp");
   {
-    Fd out(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
-    if (out.get() < 0) Throw("cannot write", tmp);
-    WriteAll(out.get(), data_.dump(1), tmp);
-    if (!out.Close()) Throw("cannot write", tmp);
+    journal::Fd out(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    if (out.get() < 0) journal::Fail("open " + tmp.string());
+    const std::string text = data_.dump(1);
+    journal::WriteAt(out.get(), text, 0, tmp.string());
+    if (::ftruncate(out.get(), static_cast<off_t>(text.size())) != 0) {
+      journal::Fail("truncate " + tmp.string());
+    }
   }
   if (::syscall(SYS_renameat2, AT_FDCWD, tmp.c_str(), AT_FDCWD, path_.c_str(), RENAME_EXCHANGE) ==
       0)
     return;
   // No document yet, or a filesystem without exchange: rename over, as a first save does.
-  if (::rename(tmp.c_str(), path_.c_str()) != 0) Throw("cannot replace", path_);
+  if (::rename(tmp.c_str(), path_.c_str()) != 0) journal::Fail("rename " + path_.string());
 }
 
 }  // namespace winsim

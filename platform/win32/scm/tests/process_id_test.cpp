@@ -44,4 +44,18 @@ TEST(ProcessId, AliveOnlyWithItsOwnPidAndStartTime) {
   EXPECT_FALSE(IsAlive(running)) << "reaped";
 }
 
+// A forked child is a process of its own, though its parent had asked who it was before.
+TEST(ProcessId, AForkedChildIsItselfAndSeesItsParentAlive) {
+  const ProcessId parent = SelfProcess();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const ProcessId self = SelfProcess();
+    const bool own = self.pid == ::getpid() && self.start == ProcessStartTime(::getpid());
+    ::_exit(own && IsAlive(parent) && IsAlive(self) ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 }  // namespace
