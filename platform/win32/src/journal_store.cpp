@@ -28,7 +28,7 @@ std::string NewEpoch() {
 JournalFiles::~JournalFiles() { CloseFiles(); }
 
 void JournalFiles::LockAndRefresh(const fs::path& dir) {
-  if (dir != dir_) {
+  if (dir.native() != dir_.native()) {
     CloseFiles();
     dir_ = dir;
     header_.clear();
@@ -51,7 +51,9 @@ void JournalFiles::Unlock() {
 }
 
 bool JournalFiles::Current(const fs::path& dir) const {
-  if (header_.empty() || journal_fd_ < 0 || lock_fd_ < 0 || dir != dir_) return false;
+  if (header_.empty() || journal_fd_ < 0 || lock_fd_ < 0 || dir.native() != dir_.native()) {
+    return false;
+  }
   struct stat st {};
   return ::fstat(journal_fd_, &st) == 0 && st.st_nlink > 0 && st.st_size == journal_size_;
 }

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <exception>
-#include <set>
 #include <string>
+#include <vector>
 
 #include "scm/process_id.h"
 #include "winsim/machine.h"
@@ -76,12 +76,14 @@ bool MachineStore::SessionsAlive() const {
 }
 
 void MachineStore::CloseDeadSessions(Locked& locked) {
-  Changes changes;
+  if (state_.dynamic_sessions.empty()) return;
   const std::string self = scm::ProcessKey(scm::SelfProcess());
-  const std::set<std::string> sessions = state_.dynamic_sessions;
-  for (const std::string& owner : sessions) {
-    if (!OwnerAlive(owner, self)) CloseSession(owner, &state_, &changes);
+  std::vector<std::string> dead;
+  for (const std::string& owner : state_.dynamic_sessions) {
+    if (!OwnerAlive(owner, self)) dead.push_back(owner);
   }
+  Changes changes;
+  for (const std::string& owner : dead) CloseSession(owner, &state_, &changes);
   locked.Record(changes);
 }
 
