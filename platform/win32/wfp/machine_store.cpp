@@ -51,7 +51,7 @@ MachineStore::Locked::~Locked() {
 
 void MachineStore::Locked::Record(const Changes& changes) {
   if (changes.Empty()) return;
-  store_.files_.Append(RecordJson(changes, store_.state_).dump() + "\n");
+  store_.files_.Append(RecordText(changes, store_.state_) + "\n");
 }
 
 MachineState& MachineStore::Current() {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "json_text.h"
 #include "layers.h"
 #include "text.h"
 
@@ -58,7 +59,13 @@ bool Store::Empty() const {
 
 namespace {
 
-json OptText(const std::optional<std::wstring>& t) { return t ? json(Utf8(*t)) : json(nullptr); }
+void WriteOptText(JsonText& out, const std::optional<std::wstring>& t) {
+  if (t) {
+    out.String(Utf8(*t));
+  } else {
+    out.Null();
+  }
+}
 std::optional<std::wstring> OptText(const json& j) {
   if (!j.is_string()) return std::nullopt;
   return Wide(j.get<std::string>());
@@ -69,16 +76,17 @@ std::optional<GUID> OptGuid(const json& j) {
 }
 GUID Guid(const json& j) { return OptGuid(j).value_or(GUID{}); }
 
-json ValueJson(const Value& v) {
-  json j = {{"type", v.type}};
-  if (v.scalar != 0) j["scalar"] = v.scalar;
-  if (!v.bytes.empty()) j["bytes"] = Hex(v.bytes);
-  if (!v.text.empty()) j["text"] = Utf8(v.text);
+void WriteValue(JsonText& out, const Value& v) {
+  out.BeginObject().Key("type").Number(v.type);
+  if (v.scalar != 0) out.Key("scalar").Number(v.scalar);
+  if (!v.bytes.empty()) out.Key("bytes").String(Hex(v.bytes));
+  if (!v.text.empty()) out.Key("text").String(Utf8(v.text));
   if (!v.range.empty()) {
-    j["range"] = json::array();
-    for (const Value& r : v.range) j["range"].push_back(ValueJson(r));
+    out.Key("range").BeginArray();
+    for (const Value& r : v.range) WriteValue(out, r);
+    out.EndArray();
   }
-  return j;
+  out.EndObject();
 }
 
 Value ValueFrom(const json& j) {
@@ -93,16 +101,16 @@ Value ValueFrom(const json& j) {
   return v;
 }
 
-json BaseJson(const ObjectBase& o) {
-  json j = {{"key", GuidText(o.key)},
-            {"name", OptText(o.display.name)},
-            {"description", OptText(o.display.description)},
-            {"flags", o.flags},
-            {"lifetime", LifetimeName(o.lifetime)}};
-  if (!o.owner.empty()) j["owner"] = o.owner;
-  if (o.provider) j["providerKey"] = GuidText(*o.provider);
-  if (!o.provider_data.empty()) j["providerData"] = Hex(o.provider_data);
-  return j;
+// The members every kind has; the object stays open for the kind's own.
+void WriteBase(JsonText& out, const ObjectBase& o) {
+  out.BeginObject().Key("key").String(GuidText(o.key)).Key("name");
+  WriteOptText(out, o.display.name);
+  out.Key("description");
+  WriteOptText(out, o.display.description);
+  out.Key("flags").Number(o.flags).Key("lifetime").String(LifetimeName(o.lifetime));
+  if (!o.owner.empty()) out.Key("owner").String(o.owner);
+  if (o.provider) out.Key("providerKey").String(GuidText(*o.provider));
+  if (!o.provider_data.empty()) out.Key("providerData").String(Hex(o.provider_data));
 }
 
 void BaseFrom(const json& j, ObjectBase& o) {
@@ -119,59 +127,69 @@ void BaseFrom(const json& j, ObjectBase& o) {
   o.provider_data = FromHex(j.value("providerData", std::string()));
 }
 
-json LayerJson(const GUID& layer) {
+void WriteLayer(JsonText& out, const GUID& layer) {
   const char* name = LayerName(layer);
-  return name != nullptr ? json(name) : json(GuidText(layer));
+  out.Key("layer")
+      .String(GuidText(layer))
+      .Key("layerName")
+      .String(name != nullptr ? name : GuidText(layer));
 }
 
-json ObjectJson(const Provider& p) {
-  json j = BaseJson(p);
-  j["serviceName"] = OptText(p.service_name);
-  return j;
+void WriteObject(JsonText& out, const Provider& p) {
+  WriteBase(out, p);
+  out.Key("serviceName");
+  WriteOptText(out, p.service_name);
+  out.EndObject();
 }
-json ObjectJson(const SubLayer& s) {
-  json j = BaseJson(s);
-  j["weight"] = s.weight;
-  return j;
+void WriteObject(JsonText& out, const SubLayer& s) {
+  WriteBase(out, s);
+  out.Key("weight").Number(s.weight).EndObject();
 }
-json ObjectJson(const Callout& c) {
-  json j = BaseJson(c);
-  j["layer"] = GuidText(c.layer);
-  j["layerName"] = LayerJson(c.layer);
-  j["calloutId"] = c.id;
-  return j;
+void WriteObject(JsonText& out, const Callout& c) {
+  WriteBase(out, c);
+  WriteLayer(out, c.layer);
+  out.Key("calloutId").Number(c.id).EndObject();
 }
-json ObjectJson(const ProviderContext& c) {
-  json j = BaseJson(c);
-  j["type"] = c.type;
-  j["data"] = Hex(c.data);
-  j["providerContextId"] = c.id;
-  return j;
+void WriteObject(JsonText& out, const ProviderContext& c) {
+  WriteBase(out, c);
+  out.Key("type").Number(c.type).Key("data").String(Hex(c.data));
+  out.Key("providerContextId").Number(c.id).EndObject();
 }
-json ObjectJson(const Filter& f) {
-  json j = BaseJson(f);
-  j["layer"] = GuidText(f.layer);
-  j["layerName"] = LayerJson(f.layer);
-  j["subLayerKey"] = GuidText(f.sublayer);
-  j["weight"] = ValueJson(f.weight);
-  j["conditions"] = json::array();
+void WriteObject(JsonText& out, const Filter& f) {
+  WriteBase(out, f);
+  WriteLayer(out, f.layer);
+  out.Key("subLayerKey").String(GuidText(f.sublayer)).Key("weight");
+  WriteValue(out, f.weight);
+  out.Key("conditions").BeginArray();
   for (const Condition& c : f.conditions) {
     const char* field = ConditionFieldName(c.field);
-    j["conditions"].push_back({{"field", GuidText(c.field)},
-                               {"fieldName", field != nullptr ? json(field) : json(nullptr)},
-                               {"matchType", c.match},
-                               {"value", ValueJson(c.value)}});
+    out.BeginObject().Key("field").String(GuidText(c.field)).Key("fieldName");
+    if (field != nullptr) {
+      out.String(field);
+    } else {
+      out.Null();
+    }
+    out.Key("matchType").Number(c.match).Key("value");
+    WriteValue(out, c.value);
+    out.EndObject();
   }
-  j["actionType"] = f.action_type;
-  j["actionKey"] = GuidText(f.action_key);
+  out.EndArray();
+  out.Key("actionType").Number(f.action_type).Key("actionKey").String(GuidText(f.action_key));
   if (f.flags & FWPM_FILTER_FLAG_HAS_PROVIDER_CONTEXT) {
-    j["providerContextKey"] = GuidText(f.context_key);
+    out.Key("providerContextKey").String(GuidText(f.context_key));
   } else {
-    j["rawContext"] = f.raw_context;
+    out.Key("rawContext").Number(f.raw_context);
   }
-  j["filterId"] = f.id;
-  j["effectiveWeight"] = f.effective_weight;
-  return j;
+  out.Key("filterId").Number(f.id).Key("effectiveWeight").Number(f.effective_weight);
+  out.EndObject();
+}
+
+// Documents and dumps are trees: one writer of the format serves them and the journal.
+template <class T>
+json ObjectJson(const T& obj) {
+  JsonText out;
+  WriteObject(out, obj);
+  return json::parse(out.text());
 }
 
 void ReadFields(const json& j, Provider& p) {
@@ -234,6 +252,12 @@ void WriteCounters(const MachineState& st, json* doc) {
   (*doc)["nextFilterId"] = st.next_filter_id;
   (*doc)["nextCalloutId"] = st.next_callout_id;
   (*doc)["nextProviderContextId"] = st.next_context_id;
+}
+
+void WriteCounters(const MachineState& st, JsonText& out) {
+  out.Key("nextFilterId").Number(st.next_filter_id);
+  out.Key("nextCalloutId").Number(st.next_callout_id);
+  out.Key("nextProviderContextId").Number(st.next_context_id);
 }
 
 std::vector<std::string> Strings(const json& doc, const char* name) {
@@ -339,25 +363,42 @@ void CloseSession(const std::string& owner, MachineState* state, Changes* change
   drop(state->objects.filters, edits.filters);
 }
 
-json RecordJson(const Changes& changes, const MachineState& after) {
-  json put = json::object(), erase = json::object();
-  ForEachTable(changes.edits, [&](const char* name, const auto& edits) {
-    for (const auto& [key, obj] : edits) {
-      if (obj) {
-        put[name].push_back(ObjectJson(*obj));
-      } else {
-        erase[name].push_back(GuidText(key));
+std::string RecordText(const Changes& changes, const MachineState& after) {
+  JsonText out;
+  out.BeginObject();
+  // "put" and "erase" each list, per kind, the objects put / the keys erased.
+  for (const bool put : {true, false}) {
+    bool open = false;
+    ForEachTable(changes.edits, [&](const char* name, const auto& edits) {
+      bool listed = false;
+      for (const auto& [key, obj] : edits) {
+        if (static_cast<bool>(obj) != put) continue;
+        if (!open) out.Key(put ? "put" : "erase").BeginObject();
+        if (!listed) out.Key(name).BeginArray();
+        open = listed = true;
+        if (put) {
+          WriteObject(out, *obj);
+        } else {
+          out.String(GuidText(key));
+        }
       }
-    }
-  });
-  json j = json::object();
-  if (!put.empty()) j["put"] = std::move(put);
-  if (!erase.empty()) j["erase"] = std::move(erase);
-  for (const auto& [owner, open] : changes.sessions) {
-    j[open ? "opened" : "closed"].push_back(owner);
+      if (listed) out.EndArray();
+    });
+    if (open) out.EndObject();
   }
-  if (changes.counters) WriteCounters(after, &j);
-  return j;
+  for (const bool opened : {true, false}) {
+    bool listed = false;
+    for (const auto& [owner, open] : changes.sessions) {
+      if (open != opened) continue;
+      if (!listed) out.Key(opened ? "opened" : "closed").BeginArray();
+      listed = true;
+      out.String(owner);
+    }
+    if (listed) out.EndArray();
+  }
+  if (changes.counters) WriteCounters(after, out);
+  out.EndObject();
+  return out.text();
 }
 
 void ApplyRecord(const json& record, MachineState* state) {

@@ -164,9 +164,10 @@ void OpenSession(const std::string& owner, MachineState* state, Changes* changes
 // Records a session closed and erases its dynamic objects.
 void CloseSession(const std::string& owner, MachineState* state, Changes* changes);
 
-// A change set as one journal record, with the counters of `after` when it used them; applying
-// a record sets what it names, so replaying records already applied changes nothing.
-nlohmann::json RecordJson(const Changes& changes, const MachineState& after);
+// A change set as one journal record (JSON text, one line), with the counters of `after` when it
+// used them; applying a record sets what it names, so replaying records already applied changes
+// nothing.
+std::string RecordText(const Changes& changes, const MachineState& after);
 void ApplyRecord(const nlohmann::json& record, MachineState* state);
 
 nlohmann::json ToJson(const MachineState& state);

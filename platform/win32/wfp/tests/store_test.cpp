@@ -137,3 +137,20 @@ TEST_F(MachineStore, ALineCutShortByAWriterThatDiedIsDroppedAndWrittenOver) {
   EXPECT_EQ(seen.objects.filters.size(), 2u);
   EXPECT_EQ(StateFile("wfp.journal").find(R"([{{)"), std::string::npos);
 }
+
+// A change is written as a journal line another process parses: texts keep quotes, backslashes,
+// control characters and any Unicode.
+TEST_F(MachineStore, AnObjectsTextsReachAnotherReaderWhateverTheyHold) {
+  std::wstring name = L"a \"quoted\" \\ name\twith\ncontrol \x01 Ünïcödé \U0001F600";
+  FWPM_FILTER0 f = BlockFilter(Key(100), &provider_, Key(2));
+  f.flags = FWPM_FILTER_FLAG_PERSISTENT;
+  f.displayData.name = name.data();
+  f.displayData.description = nullptr;
+  ASSERT_EQ(AddFilter(h_, f), 0u);
+  const winsim::wfp::MachineState seen = ReadAfresh();
+  ASSERT_EQ(seen.objects.filters.size(), 1u);
+  const auto& filter = *seen.objects.filters.begin()->second;
+  EXPECT_EQ(filter.display.name, name);
+  EXPECT_FALSE(filter.display.description.has_value());
+}
+
