@@ -33,6 +33,10 @@ Engine::Engine() {
 // Sessions are handles of the parent process: a forked child starts with none. The parent's
 // dynamic objects stay the parent's.
 void Engine::AfterForkInChild() {
+  // A transaction's writer lock came with the fork, and stays the parent's.
+  for (auto& [handle, session] : sessions_) {
+    if (session.txn && session.txn->lock) session.txn->lock->LeaveToParent();
+  }
   sessions_.clear();
   enums_.clear();
   store_.AfterForkInChild();

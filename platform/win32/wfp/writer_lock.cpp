@@ -27,7 +27,6 @@ struct Spare {
   std::mutex mutex;
   int fd = -1;
   fs::path path;
-  unsigned forks = 0;  // counts the forks this copy of the process came through
 };
 
 Spare& TheSpare() {
@@ -37,7 +36,6 @@ Spare& TheSpare() {
                        Spare& self = TheSpare();
                        if (self.fd >= 0) ::close(self.fd);
                        self.fd = -1;
-                       ++self.forks;
                        self.mutex.unlock();
                      });
     return new Spare;
@@ -64,12 +62,6 @@ int OpenLockFile(const fs::path& path) {
   return fd;
 }
 
-unsigned Forks() {
-  Spare& spare = TheSpare();
-  std::lock_guard lock(spare.mutex);
-  return spare.forks;
-}
-
 // Keeps an unlocked descriptor for the next writer, or closes it.
 void PutBack(const fs::path& path, int fd) {
   Spare& spare = TheSpare();
@@ -90,7 +82,7 @@ std::unique_ptr<WriterLock> WriterLock::Acquire(std::uint32_t timeout_ms) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      return std::unique_ptr<WriterLock>(new WriterLock(fd, std::move(path), Forks()));
+      return std::unique_ptr<WriterLock>(new WriterLock(fd, std::move(path)));
     }
     if (errno != EWOULDBLOCK && errno != EINTR) {
       const int error = errno;
@@ -105,14 +97,18 @@ std::unique_ptr<WriterLock> WriterLock::Acquire(std::uint32_t timeout_ms) {
   }
 }
 
-// A forked child that inherited a held lock only closes its copy: unlocking would release the
-// parent's.
 WriterLock::~WriterLock() {
-  if (forks_ == Forks() && ::flock(fd_, LOCK_UN) == 0) {
+  if (fd_ < 0) return;
+  if (::flock(fd_, LOCK_UN) == 0) {
     PutBack(path_, fd_);
   } else {
-    ::close(fd_);
+    ::close(fd_);  // closing releases it as well
   }
+}
+
+void WriterLock::LeaveToParent() {
+  ::close(fd_);
+  fd_ = -1;
 }
 
 }  // namespace winsim::wfp

@@ -17,12 +17,13 @@ class WriterLock {
   WriterLock(const WriterLock&) = delete;
   WriterLock& operator=(const WriterLock&) = delete;
 
+  // In a forked child: the lock is the parent's. Closes this copy without unlocking it.
+  void LeaveToParent();
+
  private:
-  WriterLock(int fd, std::filesystem::path path, unsigned forks)
-      : fd_(fd), path_(std::move(path)), forks_(forks) {}
+  WriterLock(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
   int fd_;
   std::filesystem::path path_;
-  unsigned forks_;  // the forks the acquiring process had come through
 };
 
 }  // namespace winsim::wfp

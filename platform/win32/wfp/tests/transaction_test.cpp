@@ -144,6 +144,31 @@ TEST_F(Sessions, AMachineFolderMadeAnewLocksWritersOnItsOwnFile) {
   FwpmEngineClose0(h);
 }
 
+// A child forked from a writer shares its descriptors: it neither locks the parent's kept one
+// (that would be the parent's lock) nor unlocks a transaction's it inherited.
+TEST_F(Sessions, AForkedChildNeitherTakesNorReleasesItsParentsWriterLock) {
+  const auto begin_times_out = [] {
+    HANDLE w = Open(false, 50);
+    const bool timed_out = FwpmTransactionBegin0(w, 0) == Code(FWP_E_TIMEOUT);
+    FwpmEngineClose0(w);
+    return timed_out ? 0 : 1;
+  };
+  HANDLE h = Open(false, 50);
+  ASSERT_EQ(AddProvider(h, Key(1), true), 0u);  // leaves its descriptor for the next writer
+  const pid_t child = HoldingChild([] {
+    HANDLE writer = Open();
+    FwpmTransactionBegin0(writer, 0);
+  });
+  EXPECT_EQ(begin_times_out(), 0) << "the child's transaction did not exclude its parent";
+  Kill(child);
+
+  ASSERT_EQ(FwpmTransactionBegin0(h, 0), 0u);
+  ASSERT_EQ(InChild([] { return 0; }), 0);  // forked inside the transaction, and gone
+  EXPECT_EQ(InChild(begin_times_out), 0) << "a child released its parent's transaction";
+  EXPECT_EQ(FwpmTransactionAbort0(h), 0u);
+  FwpmEngineClose0(h);
+}
+
 using Lifetimes = WfpTest;
 
 TEST_F(Lifetimes, DynamicObjectsAreSeenMachineWideUntilTheirSessionCloses) {
