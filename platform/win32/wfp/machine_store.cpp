@@ -1,6 +1,5 @@
 #include "machine_store.h"
 
-#include <algorithm>
 #include <exception>
 #include <string>
 #include <vector>
@@ -55,13 +54,11 @@ void MachineStore::Locked::Record(const Changes& changes) {
 }
 
 MachineState& MachineStore::Current() {
-  if (!files_.Current(StateDir()) || !SessionsAlive()) Lock();
+  if (!files_.Current(StateDir()) || !DeadSessions().empty()) Lock();
   return state_;
 }
 
-void MachineStore::Load(const nlohmann::json& document) {
-  state_ = MachineStateFromJson(document);
-}
+void MachineStore::Load(const nlohmann::json& document) { state_ = MachineStateFromJson(document); }
 
 void MachineStore::Apply(const nlohmann::json& record) { ApplyRecord(record, &state_); }
 
@@ -69,19 +66,19 @@ nlohmann::json MachineStore::Document() const { return ToJson(state_); }
 
 bool MachineStore::Mend() { return DropOrphans(&state_); }
 
-bool MachineStore::SessionsAlive() const {
-  const std::string self = scm::ProcessKey(scm::SelfProcess());
-  return std::all_of(state_.dynamic_sessions.begin(), state_.dynamic_sessions.end(),
-                     [&](const std::string& owner) { return OwnerAlive(owner, self); });
-}
-
-void MachineStore::CloseDeadSessions(Locked& locked) {
-  if (state_.dynamic_sessions.empty()) return;
-  const std::string self = scm::ProcessKey(scm::SelfProcess());
+std::vector<std::string> MachineStore::DeadSessions() const {
   std::vector<std::string> dead;
+  if (state_.dynamic_sessions.empty()) return dead;
+  const std::string self = scm::ProcessKey(scm::SelfProcess());
   for (const std::string& owner : state_.dynamic_sessions) {
     if (!OwnerAlive(owner, self)) dead.push_back(owner);
   }
+  return dead;
+}
+
+void MachineStore::CloseDeadSessions(Locked& locked) {
+  const std::vector<std::string> dead = DeadSessions();
+  if (dead.empty()) return;
   Changes changes;
   for (const std::string& owner : dead) CloseSession(owner, &state_, &changes);
   locked.Record(changes);

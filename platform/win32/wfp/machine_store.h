@@ -3,6 +3,9 @@
 // what it changes.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "../src/journal_store.h"
 #include "model.h"
 
@@ -48,7 +51,8 @@ class MachineStore : private journal::Contents {
   nlohmann::json Document() const override;
   bool Mend() override;
   void CloseDeadSessions(Locked& locked);
-  bool SessionsAlive() const;
+  // Owners of open dynamic sessions whose process is gone.
+  std::vector<std::string> DeadSessions() const;
 
   MachineState state_;
   journal::JournalFiles files_;
