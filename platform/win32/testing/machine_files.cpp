@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "win/windows.h"
@@ -109,5 +111,12 @@ std::filesystem::path HostPathOf(std::wstring_view path) {
 }
 
 std::wstring WindowsPathOf(const std::filesystem::path& host) { return paths::WindowsPathOf(host); }
+
+std::string StateFileText(std::string_view name) {
+  std::ifstream in(StateDir() / std::string(name), std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 }  // namespace winsim::testing

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,13 +23,6 @@ using nlohmann::json;
 namespace {
 
 fs::path StateFile(const std::string& name) { return winsim::StateDir() / name; }
-
-std::string ReadHostFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 void WriteHostFile(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
@@ -105,7 +97,8 @@ TEST(LockedDocument, RepeatedSavesStayWholeForAnotherProcess) {
   int status = -1;
   ::waitpid(reader, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(json::parse(ReadHostFile(StateFile("swing.json")), nullptr, false), Numbered(kSaves));
+  EXPECT_EQ(json::parse(winsim::testing::StateFileText("swing.json"), nullptr, false),
+            Numbered(kSaves));
 }
 
 // A writer killed at any point of a save leaves the document as one save or the next wrote it.
@@ -125,7 +118,7 @@ TEST(LockedDocument, AWriterKilledMidSaveLeavesAWholeDocument) {
     std::this_thread::sleep_for(std::chrono::microseconds(2000 + round * 2900));
     ::kill(writer, SIGKILL);
     ::waitpid(writer, nullptr, 0);
-    const json found = json::parse(ReadHostFile(StateFile("killed.json")), nullptr, false);
+    const json found = json::parse(winsim::testing::StateFileText("killed.json"), nullptr, false);
     ASSERT_FALSE(found.is_discarded()) << "round " << round;
     EXPECT_EQ(found, big(found.value("n", -1))) << "round " << round;
   }
@@ -159,7 +152,8 @@ TEST(LockedDocument, ALeftoverCompanionNeverBecomesTheDocument) {
     doc.data()["n"] = 2;
     doc.Save();
   }
-  EXPECT_EQ(json::parse(ReadHostFile(StateFile("torn.json")), nullptr, false), json({{"n", 2}}));
+  EXPECT_EQ(json::parse(winsim::testing::StateFileText("torn.json"), nullptr, false),
+            json({{"n", 2}}));
   EXPECT_EQ(winsim::LockedDocument("torn").data(), json({{"n", 2}}));
 }
 

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "winsim/machine.h"
 #include "winsim/network.h"
 #include "winsim/testing/fresh_machine.h"
+#include "winsim/testing/machine_files.h"
 
 namespace {
 
@@ -27,13 +27,7 @@ using winsim::network::Route;
 
 constexpr std::uint32_t kEthernet = winsim::network::kDefaultEthernetIndex;
 
-// Tests of the simulation's own files name them on the host.
-std::string StateFile(const char* name) {
-  std::ifstream in(winsim::StateDir() / name, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using winsim::testing::StateFileText;
 
 std::size_t Lines(const std::string& text) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
@@ -77,19 +71,19 @@ using NetworkStore = winsim::testing::MachineTest;
 
 TEST_F(NetworkStore, ARouteChangeAppendsOneLineAndLeavesTheDocument) {
   ASSERT_EQ(winsim::network::ListRoutes().size(), 2u);
-  const std::string document = StateFile("network.json");
-  const std::size_t lines = Lines(StateFile("network.journal"));
+  const std::string document = StateFileText("network.json");
+  const std::size_t lines = Lines(StateFileText("network.journal"));
   MIB_IPFORWARDROW added = Row("1.1.1.1");
   MIB_IPFORWARDROW twice = Row("1.1.1.1");
   MIB_IPFORWARDROW refused = Row("1.1.1.2", 1);
   ASSERT_EQ(CreateIpForwardEntry(&added), 0u);
   EXPECT_EQ(CreateIpForwardEntry(&twice), static_cast<DWORD>(ERROR_OBJECT_ALREADY_EXISTS));
   EXPECT_EQ(CreateIpForwardEntry(&refused), static_cast<DWORD>(ERROR_BAD_ARGUMENTS));
-  EXPECT_EQ(Lines(StateFile("network.journal")), lines + 1);
+  EXPECT_EQ(Lines(StateFileText("network.journal")), lines + 1);
   ASSERT_EQ(DeleteIpForwardEntry(&added), 0u);
   EXPECT_EQ(DeleteIpForwardEntry(&added), static_cast<DWORD>(ERROR_NOT_FOUND));
-  EXPECT_EQ(Lines(StateFile("network.journal")), lines + 2);
-  EXPECT_EQ(StateFile("network.json"), document);
+  EXPECT_EQ(Lines(StateFileText("network.journal")), lines + 2);
+  EXPECT_EQ(StateFileText("network.json"), document);
 }
 
 // This process read the table before; another adds and deletes routes, and changes an adapter.
@@ -121,7 +115,7 @@ TEST_F(NetworkStore, ALineCutShortByAWriterThatDiedIsDroppedAndWrittenOver) {
   ASSERT_EQ(CreateIpForwardEntry(&second), 0u);
   EXPECT_EQ(Destinations(ReadAfresh()),
             (std::vector<std::string>{"127.0.0.0", "0.0.0.0", "1.1.1.1", "1.1.1.2"}));
-  EXPECT_EQ(StateFile("network.journal").find(R"("dest{)"), std::string::npos);
+  EXPECT_EQ(StateFileText("network.journal").find(R"("dest{)"), std::string::npos);
 }
 
 // A reader that finds the journal at the size it read takes nothing to have changed; a writer
@@ -153,7 +147,7 @@ TEST_F(NetworkStore, AJournalOutgrowingTheDocumentIsFoldedIntoIt) {
     folded = std::filesystem::file_size(winsim::StateDir() / "network.journal") < before;
   }
   EXPECT_TRUE(folded);
-  EXPECT_LT(StateFile("network.journal").size(), 1024u * 1024u);
+  EXPECT_LT(StateFileText("network.journal").size(), 1024u * 1024u);
   EXPECT_EQ(Destinations(ReadAfresh()),
             (std::vector<std::string>{"127.0.0.0", "0.0.0.0", "1.1.1.1"}));
 }

@@ -3,25 +3,19 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "../machine_store.h"
 #include "child_process.h"
 #include "wfp_test_support.h"
 #include "winsim/machine.h"
+#include "winsim/testing/machine_files.h"
 
 using namespace wfp_test;
 
 namespace {
 
-// Tests of the simulation's own files name them on the host.
-std::string StateFile(const char* name) {
-  std::ifstream in(winsim::StateDir() / name, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using winsim::testing::StateFileText;
 
 std::size_t Lines(const std::string& text) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
@@ -58,11 +52,11 @@ class MachineStore : public WfpTest {
 }  // namespace
 
 TEST_F(MachineStore, AnAddOutsideATransactionAppendsOneLineAndLeavesTheDocument) {
-  const std::string document = StateFile("wfp.json");
-  const std::size_t lines = Lines(StateFile("wfp.journal"));
+  const std::string document = StateFileText("wfp.json");
+  const std::size_t lines = Lines(StateFileText("wfp.journal"));
   for (std::uint32_t n = 0; n < 3; ++n) ASSERT_EQ(AddFilterNumber(n), 0u);
-  EXPECT_EQ(StateFile("wfp.json"), document);
-  EXPECT_EQ(Lines(StateFile("wfp.journal")), lines + 3);
+  EXPECT_EQ(StateFileText("wfp.json"), document);
+  EXPECT_EQ(Lines(StateFileText("wfp.journal")), lines + 3);
   const winsim::wfp::MachineState seen = ReadAfresh();
   EXPECT_EQ(seen.objects.filters.size(), 3u);
   EXPECT_EQ(seen.next_filter_id, 4u);
@@ -71,13 +65,13 @@ TEST_F(MachineStore, AnAddOutsideATransactionAppendsOneLineAndLeavesTheDocument)
 TEST_F(MachineStore, ATransactionIsWrittenOnceAtItsCommitAndNotAtAll) {
   for (bool commit : {true, false}) {
     SCOPED_TRACE(commit ? "committed" : "aborted");
-    const std::size_t lines = Lines(StateFile("wfp.journal"));
+    const std::size_t lines = Lines(StateFileText("wfp.journal"));
     const std::uint32_t first = commit ? 0 : 10;
     ASSERT_EQ(FwpmTransactionBegin0(h_, 0), 0u);
     for (std::uint32_t n = first; n < first + 5; ++n) ASSERT_EQ(AddFilterNumber(n), 0u);
-    EXPECT_EQ(Lines(StateFile("wfp.journal")), lines);
+    EXPECT_EQ(Lines(StateFileText("wfp.journal")), lines);
     ASSERT_EQ(commit ? FwpmTransactionCommit0(h_) : FwpmTransactionAbort0(h_), 0u);
-    EXPECT_EQ(Lines(StateFile("wfp.journal")), commit ? lines + 1 : lines);
+    EXPECT_EQ(Lines(StateFileText("wfp.journal")), commit ? lines + 1 : lines);
   }
   EXPECT_EQ(ReadAfresh().objects.filters.size(), 5u);
 }
@@ -110,7 +104,7 @@ TEST_F(MachineStore, AJournalOutgrowingTheDocumentIsFoldedIntoIt) {
     return result;
   });
   ASSERT_EQ(child, 0) << "1: no fold within " << kEnough << " adds, 2: an add or delete failed";
-  EXPECT_EQ(Lines(StateFile("wfp.journal")), 1u);
+  EXPECT_EQ(Lines(StateFileText("wfp.journal")), 1u);
   const auto filters = winsim::wfp::DumpObjects()["filters"];
   const std::size_t kept = filters.size();
   ASSERT_GT(kept, 10u);
@@ -135,7 +129,7 @@ TEST_F(MachineStore, ALineCutShortByAWriterThatDiedIsDroppedAndWrittenOver) {
   ASSERT_EQ(AddFilterNumber(1), 0u);
   const winsim::wfp::MachineState seen = ReadAfresh();
   EXPECT_EQ(seen.objects.filters.size(), 2u);
-  EXPECT_EQ(StateFile("wfp.journal").find(R"([{{)"), std::string::npos);
+  EXPECT_EQ(StateFileText("wfp.journal").find(R"([{{)"), std::string::npos);
 }
 
 // A change is written as a journal line another process parses: texts keep quotes, backslashes,
@@ -153,4 +147,3 @@ TEST_F(MachineStore, AnObjectsTextsReachAnotherReaderWhateverTheyHold) {
   EXPECT_EQ(filter.display.name, name);
   EXPECT_FALSE(filter.display.description.has_value());
 }
-

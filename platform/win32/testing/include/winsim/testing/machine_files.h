@@ -21,6 +21,9 @@ void MakeMachineFolder(std::wstring_view path);
 void AddDrive(wchar_t letter);
 // The host file behind a Windows path (missing names as given).
 std::filesystem::path HostPathOf(std::wstring_view path);
+// The text of a file of the machine's own state (the service database, the WFP objects and the
+// network with their journals), "" when there is none; for tests of the simulation itself.
+std::string StateFileText(std::string_view name);
 // The Windows path of a host file, e.g. a built program: Z:\... or, under a drive folder, X:\...
 std::wstring WindowsPathOf(const std::filesystem::path& host);
 
