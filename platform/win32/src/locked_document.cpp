@@ -44,7 +44,13 @@ LockedDocument::LockedDocument(const std::string& name) : path_(StateDir() / (na
       throw std::system_error(errno, std::generic_category(), "flock");
     }
   }
-  const std::string text = ReadDocument(path_);
+  std::string text;
+  try {
+    text = ReadDocument(path_);
+  } catch (...) {
+    ::close(lock_fd_);  // the destructor does not run for a constructor that throws
+    throw;
+  }
   data_ = text.empty() ? nlohmann::json::object() : nlohmann::json::parse(text, nullptr, false);
   if (data_.is_discarded() || !data_.is_object()) data_ = nlohmann::json::object();
 }

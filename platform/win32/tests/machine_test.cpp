@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -182,4 +184,18 @@ TEST(LockedDocument, SaveWorksWhateverFilesAreMissing) {
     SaveDocument("doc", {{"n", 8}});
     EXPECT_EQ(winsim::LockedDocument("doc").data(), json({{"n", 8}}));
   }
+}
+
+// A document that is there but cannot be read fails the call: read as empty, the next save would
+// have written every record away. The lock is free again afterwards.
+TEST(LockedDocument, ADocumentThatCannotBeReadFailsInsteadOfReadingEmpty) {
+  winsim::testing::FreshMachine machine;
+  SaveDocument("unreadable", {{"n", 1}});
+  fs::remove(StateFile("unreadable.json"));
+  fs::create_directory(StateFile("unreadable.json"));  // reading it fails
+  EXPECT_THROW(winsim::LockedDocument("unreadable"), std::system_error);
+  const int lock = ::open(StateFile("unreadable.json.lock").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(lock, 0);
+  EXPECT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0) << "the failed call kept the lock";
+  ::close(lock);
 }
