@@ -76,10 +76,8 @@ void SetEaAppKey(const std::string& install_location) {
   winsim::registry::SetValue(R"(HKLM\SOFTWARE\Electronic Arts\EA Desktop)", v);
 }
 
-namespace {
-
-std::string Manifest(const std::string& appid, const std::string& name,
-                     const std::string& installdir) {
+std::string SteamManifest(const std::string& appid, const std::string& name,
+                          const std::string& installdir) {
   return "\"AppState\"\n{\n\t\"appid\"\t\t\"" + appid +
          "\"\n\t\"Universe\"\t\t\"1\"\n\t\"name\"\t\t\"" + name +
          "\"\n\t\"StateFlags\"\t\t\"4\"\n\t\"installdir\"\t\t\"" + installdir +
@@ -88,13 +86,15 @@ std::string Manifest(const std::string& appid, const std::string& name,
          "\t\t}\n\t}\n\t\"UserConfig\"\n\t{\n\t\t\"language\"\t\t\"english\"\n\t}\n}\n";
 }
 
-std::string LibraryEntry(const std::string& index, const std::string& path,
-                         const std::string& apps) {
+std::string SteamLibraryEntry(const std::string& index, const std::string& path,
+                              const std::string& apps) {
   return "\t\"" + index + "\"\n\t{\n\t\t\"path\"\t\t\"" + VdfEscaped(path) +
          "\"\n\t\t\"label\"\t\t\"\"\n\t\t\"contentid\"\t\t\"4617429346735465437\"\n"
          "\t\t\"totalsize\"\t\t\"0\"\n\t\t\"apps\"\n\t\t{\n" +
          apps + "\t\t}\n\t}\n";
 }
+
+namespace {
 
 void InstallSteam() {
   AddUninstallEntry({"HKLM32", "Steam", "Steam", kSteam, "Valve Corporation",
@@ -102,17 +102,17 @@ void InstallSteam() {
   Plant(kSteam + "\\steam.exe", "MZ");
   Plant(kSteamApps + "\\libraryfolders.vdf",
         "\"libraryfolders\"\n{\n" +
-            LibraryEntry("0", kSteam, "\t\t\t\"730\"\t\t\"36466397218\"\n") +
-            LibraryEntry("1", kSecondLibrary, "\t\t\t\"730\"\t\t\"1\"\n") +
-            LibraryEntry("2", kThirdLibrary, "\t\t\t\"4000\"\t\t\"2\"\n") + "}\n");
-  // Manifests are read from the Steam folder's own steamapps only, at any depth.
+            SteamLibraryEntry("0", kSteam, "\t\t\t\"730\"\t\t\"36466397218\"\n") +
+            SteamLibraryEntry("1", kSecondLibrary, "\t\t\t\"730\"\t\t\"1\"\n") +
+            SteamLibraryEntry("2", kThirdLibrary, "\t\t\t\"4000\"\t\t\"2\"\n") + "}\n");
+  // Every manifest here lies in the Steam folder's own steamapps, which is searched at any depth.
   Plant(kSteamApps + "\\appmanifest_228980.acf",
-        Manifest("228980", "Steamworks Common Redistributables", "Steamworks Shared"));
+        SteamManifest("228980", "Steamworks Common Redistributables", "Steamworks Shared"));
   Plant(kSteamApps + "\\appmanifest_730.acf",
-        Manifest("730", "Counter-Strike 2", "Counter-Strike Global Offensive"));
-  Plant(kSteamApps + "\\appmanifest_4000.acf", Manifest("4000", kSpiel, kSpiel));
+        SteamManifest("730", "Counter-Strike 2", "Counter-Strike Global Offensive"));
+  Plant(kSteamApps + "\\appmanifest_4000.acf", SteamManifest("4000", kSpiel, kSpiel));
   Plant(kSteamApps + "\\appmanifest_55.acf",
-        Manifest("55", "Escaped \\\\Back\\\\slash", "Backslash Game"));
+        SteamManifest("55", "Escaped \\\\Back\\\\slash", "Backslash Game"));
   for (const std::string& library : {kSteam, kSecondLibrary}) {
     Plant(
         library + "\\steamapps\\common\\Counter-Strike Global Offensive\\game\\bin\\win64\\cs2.exe",

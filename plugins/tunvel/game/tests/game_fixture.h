@@ -35,6 +35,12 @@ void Plant(const std::string& path, const std::string& bytes);
 void Remove(const std::string& path);
 // VDF and JSON text escape each backslash by doubling it.
 std::string VdfEscaped(const std::string& text);
+// An app manifest as Steam writes it, nested blocks included.
+std::string SteamManifest(const std::string& appid, const std::string& name,
+                          const std::string& installdir);
+// One library of the current "libraryfolders.vdf" format; `apps` is the text of its "apps" block.
+std::string SteamLibraryEntry(const std::string& index, const std::string& path,
+                              const std::string& apps);
 
 struct UninstallEntry {
   std::string root;  // "HKCU", "HKLM" or "HKLM32"

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "game/epic_manifests.h"
+#include "game/game_launch.h"
 #include "game/steam_library.h"
 #include "game_fixture.h"
+#include "winsim/shell_log.h"
 #include "winsim/testing/machine_files.h"
 
 namespace {
@@ -149,6 +151,103 @@ TEST_F(SteamLookupTest, AnUnreadableFolderUnderSteamappsIsPassedOver) {
                   paths),
             0);
   ::chmod(locked.c_str(), 0755);
+}
+
+// Steam writes a game's manifest into the steamapps folder of the library that holds the game.
+// Libraries as Steam lists them: the Steam folder first, a drive that is gone, a second library
+// on D:, one under a non-ASCII folder. A game of either of the last two launches; a game of the
+// Steam folder's own library is found there before any other library is read; an absent game
+// is looked for in every library, and the Steam folder's manifests are read once.
+TEST_F(SteamLookupTest, AGameWhoseManifestLiesInItsOwnLibraryIsFoundThereAndLaunches) {
+  using game_testing::kSecondLibrary;
+  using game_testing::kSteam;
+  using game_testing::kThirdLibrary;
+  using game_testing::SteamLibraryEntry;
+  using game_testing::SteamManifest;
+  const std::string fussball =
+      "Fu\xC3\x9F"
+      "ball Manager 2024";
+  Plant(kSteamApps + "\\libraryfolders.vdf",
+        "\"libraryfolders\"\n{\n" +
+            SteamLibraryEntry("0", kSteam, "\t\t\t\"730\"\t\t\"36466397218\"\n") +
+            SteamLibraryEntry("1", R"(E:\SteamLibrary)", "") +
+            SteamLibraryEntry("2", kSecondLibrary,
+                              "\t\t\t\"730\"\t\t\"1\"\n\t\t\t\"1172470\"\t\t\"2\"\n") +
+            SteamLibraryEntry("3", kThirdLibrary,
+                              "\t\t\t\"4000\"\t\t\"2\"\n\t\t\t\"2252570\"\t\t\"3\"\n") +
+            "}\n");
+  Plant(kSecondLibrary + R"(\steamapps\libraryfolder.vdf)", "\"libraryfolder\"\n{\n}\n");
+  Plant(kSecondLibrary + R"(\steamapps\appmanifest_1172470.acf)",
+        SteamManifest("1172470", "Apex Legends", "Apex Legends"));
+  Plant(kSecondLibrary + R"(\steamapps\common\Apex Legends\r5apex.exe)", "MZ");
+  // Below the top level of a library's steamapps: not a manifest of that library.
+  Plant(kSecondLibrary + R"(\steamapps\downloading\appmanifest_9.acf)",
+        SteamManifest("9", "Hidden Below", "Hidden Below"));
+  Plant(kSecondLibrary + R"(\steamapps\common\Hidden Below\hidden.exe)", "MZ");
+  Plant(kThirdLibrary + R"(\steamapps\appmanifest_2252570.acf)",
+        SteamManifest("2252570", fussball, fussball));
+  Plant(kThirdLibrary + "\\steamapps\\common\\" + fussball + "\\bin\\fm.exe", "MZ");
+
+  const std::string apex_line = "enum game name Apex Legends    ";
+  const std::string own_line = "enum game name Counter-Strike 2    ";
+  const std::string cs2 =
+      R"(\steamapps\common\Counter-Strike Global Offensive\game\bin\win64\cs2.exe)";
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string exe;  // as the description's JSON text writes it
+    std::vector<std::string> paths;
+    std::string appid;  // launched with "-applaunch <appid>" when found
+    bool reads_libraries;
+  } cases[] = {
+      {"second library",
+       "Apex Legends",
+       "r5apex.exe",
+       {kSecondLibrary + R"(\steamapps\common\Apex Legends\r5apex.exe)"},
+       "1172470",
+       true},
+      {"non-ASCII library",
+       fussball,
+       R"(bin\\fm.exe)",
+       {kThirdLibrary + "\\steamapps\\common\\" + fussball + "\\bin\\fm.exe"},
+       "2252570",
+       true},
+      {"Steam folder's library",
+       "Counter-Strike 2",
+       R"(game\\bin\\win64\\cs2.exe)",
+       {kSteam + cs2, kSecondLibrary + cs2},
+       "730",
+       false},
+      {"absent", "Not Installed Anywhere", "x.exe", {}, "", true},
+      {"manifest below a library's top level", "Hidden Below", "hidden.exe", {}, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> paths;
+    testing::internal::CaptureStdout();
+    const int result = Query(c.name, paths, "[\"" + c.exe + "\"]");
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result, c.paths.empty() ? 1168 : 0);
+    EXPECT_EQ(paths, c.paths);
+    EXPECT_EQ(out.find(apex_line) != std::string::npos, c.reads_libraries) << out;
+    // The Steam folder's own manifests are read once, whether or not the libraries follow.
+    const std::size_t own = out.find(own_line);
+    ASSERT_NE(own, std::string::npos) << out;
+    EXPECT_EQ(out.find(own_line, own + 1), std::string::npos) << out;
+    if (c.reads_libraries && c.paths.empty()) {
+      EXPECT_NE(out.find("enum game name " + fussball + "    "), std::string::npos) << out;
+    }
+    if (c.appid.empty()) continue;
+    const std::size_t launched = winsim::shell::ExecutionLog().size();
+    EXPECT_TRUE(game::OpenGame(R"({"name":")" + c.name +
+                               R"(","adaption":[{"platform":"Steam","exeutable":[")" + c.exe +
+                               R"("],"start cmd":"-applaunch )" + c.appid + R"("}]})"))
+        << log_.Text();
+    const auto shell = winsim::shell::ExecutionLog();
+    ASSERT_EQ(shell.size(), launched + 1);
+    EXPECT_EQ(shell.back().file, kSteam + "\\steam.exe");
+    EXPECT_EQ(shell.back().parameters, "-applaunch " + c.appid);
+  }
 }
 
 class EpicLookupTest : public game_testing::GameTest {};
