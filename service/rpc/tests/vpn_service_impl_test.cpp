@@ -22,6 +22,7 @@
 #include "win/svc.h"
 #include "winsim/machine.h"
 #include "winsim/network.h"
+#include "winsim/wfp_classify.h"
 #include "winsim/wfp_hooks.h"
 #include "winsim/scm_hooks.h"
 #include "winsim/testing/fresh_machine.h"
@@ -477,6 +478,56 @@ TEST_F(VpnServiceTest, PostConnectAnswersTheFailureOfThePolicy) {
   EXPECT_FALSE(winsim::wfp::DumpObjects()["filters"].empty());
   ASSERT_TRUE(service_.VpnPreDisConnect(nullptr, &empty, &reply).ok());
   EXPECT_EQ(reply.ec(), 0);
+  EXPECT_TRUE(winsim::wfp::DumpObjects()["filters"].empty());
+  ::unsetenv("WINSIM_USER");
+}
+
+// A UI copy of the tunnel's file with a UTF-8 signature, whose [Interface] Windows' reader does
+// not find, gives no tunnel to permit: VpnPostConnect answers a failure while the kill switch
+// blocks every other program's connection, in the tunnel and outside it; the next
+// VpnPostConnect, with a good copy, makes the whole policy and the tunnel carries them.
+TEST_F(VpnServiceTest, PostConnectAnswersAFailureWhenTheUiCopyGivesNoTunnel) {
+  ::setenv("WINSIM_USER", "SYSTEM", 1);  // reads the console user's WireGuard file, as the service
+  const std::wstring conf = L"C:\\Users\\User\\AppData\\Local\\Temp\\ORVANE-WireGuard.conf";
+  const std::string good =
+      "[Interface]\r\nAddress = 10.7.0.2/32\r\nDNS = 10.7.0.1\r\n\r\n[Peer]\r\n"
+      "Endpoint = 203.0.113.9:51820\r\n";
+  const std::wstring browser = L"C:\\Apps\\browser.exe";
+  winsim::testing::PlantFile(browser, "program");
+  const auto outcome = [&browser](std::uint32_t interface_index) {
+    winsim::wfp::Probe probe;
+    probe.app_path = browser;
+    probe.remote_address = "203.0.113.80";
+    probe.remote_port = 443;
+    probe.interface_index = interface_index;
+    return winsim::wfp::ClassifyConnection(probe).permitted;
+  };
+  OrvaneChannel::VpnConnectConfig connect;
+  connect.set_splittunnelswitch(1);
+  connect.set_vpnprotocol(1);
+  connect.set_splitmode("bypass");
+  CommonReply reply;
+  ASSERT_TRUE(service_.VpnPreConnect(nullptr, &connect, &reply).ok());
+  ASSERT_EQ(reply.ec(), 0);
+  winsim::network::Adapter tunnel;
+  tunnel.index = 30;
+  tunnel.friendly_name = L"ORVANE-WireGuard";
+  tunnel.ipv4 = {{"10.7.0.2", 32}};
+  winsim::network::AddAdapter(tunnel);
+  winsim::testing::PlantFile(conf, "\xEF\xBB\xBF" + good);
+
+  const google::protobuf::Empty empty;
+  ASSERT_TRUE(service_.VpnPostConnect(nullptr, &empty, &reply).ok());
+  EXPECT_EQ(reply.ec(), common::config::kSplitConfigNoTunnelAddress);
+  EXPECT_FALSE(outcome(tunnel.index));
+  EXPECT_FALSE(outcome(winsim::network::kDefaultEthernetIndex));
+
+  winsim::testing::PlantFile(conf, good);
+  ASSERT_TRUE(service_.VpnPostConnect(nullptr, &empty, &reply).ok());
+  EXPECT_EQ(reply.ec(), 0);
+  EXPECT_TRUE(outcome(tunnel.index));
+  EXPECT_FALSE(outcome(winsim::network::kDefaultEthernetIndex));
+  ASSERT_TRUE(service_.VpnPreDisConnect(nullptr, &empty, &reply).ok());
   EXPECT_TRUE(winsim::wfp::DumpObjects()["filters"].empty());
   ::unsetenv("WINSIM_USER");
 }

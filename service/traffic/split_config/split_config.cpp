@@ -98,6 +98,15 @@ int SplitConfig::UpdateLocalConfig() {
   if (listed != NO_ERROR) PLOG_ERROR << "GetNetworkAdapters() error " << listed;
   NetworkAdapter found;
   network_if_index = FindAdapterByIp(adapters, vpn_network_ip, found) == NO_ERROR ? found.index : 0;
+  // Without them the kill switch blocks the tunnel too: never an answer of success.
+  if (vpn_network_ip.empty()) {
+    PLOG_ERROR << "conf file gives no tunnel address: " << common::text::Utf8FromWide(path);
+    return kSplitConfigNoTunnelAddress;
+  }
+  if (network_if_index == 0) {
+    PLOG_ERROR << "no net interface has the tunnel address: " << vpn_network_ip;
+    return kSplitConfigNoTunnelAddress;
+  }
   return 0;
 }
 

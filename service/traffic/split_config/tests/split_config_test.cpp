@@ -232,12 +232,31 @@ TEST_F(SplitConfigTest, LocalConfigTakesTheFirstIpv4EntryOfEachValue) {
     SplitConfig config;
     config.protocol = common::config::kSplitProtocolWireGuard;
     Preset(config);
-    EXPECT_EQ(config.UpdateLocalConfig(), 0);
+    log_.lines.clear();
+    // Without the tunnel's address on its adapter the run fails, keeping what it read.
+    EXPECT_EQ(config.UpdateLocalConfig(),
+              c.on_tunnel ? 0 : common::config::kSplitConfigNoTunnelAddress);
     EXPECT_EQ(config.vpn_network_ip, c.vpn_ip);
     EXPECT_EQ(config.vpn_dns_ip, c.dns_ip);
     EXPECT_EQ(config.vpn_server_ip, c.server_ip);
     EXPECT_EQ(config.network_if_index, c.on_tunnel ? tunnel : 0u);
     EXPECT_EQ(config.local_network_ip, "old-ip");  // the local side is not this step's
+    std::vector<std::string> errors;
+    for (const Line& line : log_.lines) {
+      if (line.severity == plog::error) errors.push_back(line.message);
+    }
+    const std::string no_address = "conf file gives no tunnel address: ";
+    if (c.on_tunnel) {
+      EXPECT_EQ(errors, std::vector<std::string>());
+    } else if (c.vpn_ip.empty()) {
+      ASSERT_EQ(errors.size(), 1u);
+      ASSERT_EQ(errors[0].rfind(no_address, 0), 0u) << errors[0];
+      EXPECT_EQ(Resolved(errors[0].substr(no_address.size())),
+                common::text::Utf8FromWide(kConfPath));
+    } else {
+      EXPECT_EQ(errors,
+                std::vector<std::string>{"no net interface has the tunnel address: " + c.vpn_ip});
+    }
   }
 }
 
@@ -391,11 +410,13 @@ TEST_F(SplitConfigTest, AdapterReadsFollowATableThatGrowsWhileItIsRead) {
   winsim::network::ChangeAfterSizeAnswer("GetAdaptersAddresses",
                                          [&arm] { arm("GetAdaptersAddresses"); });
   log_.lines.clear();
-  EXPECT_EQ(config.UpdateLocalConfig(), 0);
+  EXPECT_EQ(config.UpdateLocalConfig(), common::config::kSplitConfigNoTunnelAddress);
   EXPECT_EQ(config.network_if_index, 0u);
-  EXPECT_EQ(log_.lines, (std::vector<Line>{{plog::error,
-                                            "common::config::SplitConfig::UpdateLocalConfig",
-                                            "GetNetworkAdapters() error 111"}}));
+  EXPECT_EQ(log_.lines,
+            (std::vector<Line>{{plog::error, "common::config::SplitConfig::UpdateLocalConfig",
+                                "GetNetworkAdapters() error 111"},
+                               {plog::error, "common::config::SplitConfig::UpdateLocalConfig",
+                                "no net interface has the tunnel address: 10.0.0.2"}}));
   winsim::network::ClearSizeAnswerChanges();
   arm("GetAdaptersInfo");
   log_.lines.clear();

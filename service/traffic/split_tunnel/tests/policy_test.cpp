@@ -2,6 +2,7 @@
 // the rule table's order, the routes, the refusal of a second run, and a failed run that
 // leaves nothing behind so that the next one works.
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -337,17 +338,35 @@ TEST_F(PolicyTest, AFailedRunKeepsWhatItAddedAndTheRetryAppliesTheWholePolicy) {
 
 // The tunnel's side could not be read: the reply says so (the split configuration's code)
 // while the kill switch holds without a tunnel permit, and the retry once the tunnel is there
-// applies the whole policy.
+// applies the whole policy. A UI copy of the WireGuard file that gives no usable address is
+// such a case: Windows' reader finds no [Interface] behind a UTF-8 signature.
 TEST_F(PolicyTest, MissingTunnelFactsAnswerTheirCodeAndTheRetryAppliesTheWholePolicy) {
   const auto previous_sleeper = common::config::SetAdapterWaitSleeper([](std::uint32_t) {});
+  const auto write_conf = [](const std::string& text) {
+    winsim::testing::PlantFile(split_tunnel_testing::kTunnelConf, text);
+  };
   const struct {
     const char* name;
-    bool adapter;
-    bool file;
+    std::function<void()> spoil;
     int answer;
   } cases[] = {
-      {"configuration file missing", true, false, common::config::kSplitConfigNoConfFile},
-      {"tunnel adapter missing", false, true, common::config::kSplitConfigNoVpnAdapter},
+      {"configuration file missing",
+       [] { ASSERT_TRUE(DeleteFileW(split_tunnel_testing::kTunnelConf)); },
+       common::config::kSplitConfigNoConfFile},
+      {"tunnel adapter missing", [] { winsim::network::RemoveAdapter(kTunnelIndex); },
+       common::config::kSplitConfigNoVpnAdapter},
+      {"UI copy begins with a UTF-8 signature",
+       [&] {
+         write_conf(std::string("\xEF\xBB\xBF[Interface]\r\nAddress = ") + kTunnelAddress +
+                    "\r\nDNS = " + kTunnelDns +
+                    "\r\n\r\n[Peer]\r\nEndpoint = 203.0.113.9:51820\r\n");
+       },
+       common::config::kSplitConfigNoTunnelAddress},
+      {"no IPv4 tunnel address", [&] { write_conf("[Interface]\r\nAddress = fd00::2/128\r\n"); },
+       common::config::kSplitConfigNoTunnelAddress},
+      {"tunnel address on no adapter",
+       [&] { write_conf("[Interface]\r\nAddress = 10.9.9.9/32\r\n"); },
+       common::config::kSplitConfigNoTunnelAddress},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -356,10 +375,7 @@ TEST_F(PolicyTest, MissingTunnelFactsAnswerTheirCodeAndTheRetryAppliesTheWholePo
     ASSERT_EQ(controller().DriverStart(), SERVICE_RUNNING);
     ASSERT_EQ(controller().GetUserConfig(true, 1, "bypass", {game}, {"198.51.100.7"}), 0);
     BringTunnelUp();
-    if (!c.adapter) winsim::network::RemoveAdapter(kTunnelIndex);
-    if (!c.file) {
-      ASSERT_TRUE(DeleteFileW(split_tunnel_testing::kTunnelConf));
-    }
+    c.spoil();
     controller().GetLocalConfig();
     EXPECT_EQ(controller().SetNetworkStrategy(), c.answer);
     EXPECT_NE(controller().state(), PLUGIN::VPN::kSplitTunnelPolicyApplied);

@@ -20,6 +20,9 @@ enum SplitConfigError : int {
   kSplitConfigNotWireGuard = 10001,
   kSplitConfigNoVpnAdapter = 10002,
   kSplitConfigNoConfFile = 10003,
+  // The file gives no usable [Interface] Address (a UTF-8 signature hides the section from
+  // Windows' reader, for one), or no up adapter carries it: the tunnel cannot be permitted.
+  kSplitConfigNoTunnelAddress = 10004,
 };
 
 struct NetworkAdapter {
@@ -32,7 +35,8 @@ class SplitConfig {
  public:
   // 0, or the error of GetBestInterface (nothing changes then).
   DWORD UpdateUserConfig();
-  // 0 or a SplitConfigError code. Waits up to about ten seconds for the tunnel adapter.
+  // 0 or a SplitConfigError code. Waits up to about ten seconds for the tunnel adapter. With
+  // 10004 the values read are kept, so a policy still applies what it can.
   int UpdateLocalConfig();
   void DumpConfig() const;
 
