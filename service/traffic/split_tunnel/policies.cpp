@@ -93,6 +93,8 @@ int SplitTunnel::WfpPlicyWireguardExclude() {
     failed_run_in_force_ = true;
     return kPolicyKillSwitchIncomplete;
   }
+  // This run's kill switch protects on its own now: the failed runs' sets can go.
+  superseded_holders_.clear();
   const DWORD redirect =
       split_filters_->ExcludeApps(split_config_.apps, split_config_.local_network_ip);
   if (StopRequested()) return CancelledByStop(first_route);
@@ -111,7 +113,6 @@ int SplitTunnel::WfpPlicyWireguardExclude() {
     AddRoute(address, kHostMask, split_config_.local_network_gateway,
              split_config_.local_network_index, split_config_.local_network_metric, &error);
   }
-  superseded_holders_.clear();
   return 0;
 }
 
@@ -169,6 +170,7 @@ int SplitTunnel::WfpPlicyWireguardInclude() {
     failed_run_in_force_ = true;
     return kPolicyKillSwitchIncomplete;
   }
+  superseded_holders_.clear();
   firewall_->PermitVpnTunnel(options);
   const DWORD redirect = split_filters_->IncludeApps(split_config_.apps, tunnel);
   if (StopRequested()) return CancelledByStop(first_route);
@@ -186,7 +188,6 @@ int SplitTunnel::WfpPlicyWireguardInclude() {
     failed_run_in_force_ = true;
     return kPolicyRouteRefused;
   }
-  superseded_holders_.clear();
   return 0;
 }
 

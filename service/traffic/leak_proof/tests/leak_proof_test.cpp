@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "split_config/split_config.h"
 #include "text/text_conversion.h"
 #include "win/fwp.h"
+#include "win/iphlp.h"
 #include "win/svc.h"
 #include "winsim/wfp_classify.h"
 
@@ -299,6 +301,14 @@ class LeakProof : public split_tunnel_testing::ControllerTest {
     controller().ClearConfig();
   }
   static void ConnectBypass() { Connect(true, "bypass", {PathOf(kGame)}, {kListedIp}); }
+  // The user interface's copy of the tunnel's file, as an editor that writes a UTF-8 signature
+  // leaves it: Windows' reader then finds no [Interface].
+  static void PlantSignedTunnelCopy() {
+    winsim::testing::PlantFile(split_tunnel_testing::kTunnelConf,
+                               std::string("\xEF\xBB\xBF[Interface]\r\nAddress = ") + kTunnelIp +
+                                   "\r\nDNS = " + kTunnelDns +
+                                   "\r\n\r\n[Peer]\r\nEndpoint = " + kServerIp + ":51820\r\n");
+  }
 };
 
 // A child process that plays the service: it applies the bypass policy, says so, and ends the
@@ -577,7 +587,7 @@ TEST_F(LeakProof, NoFailedAddOrCommitRemovesProtectionAndTheRetryAppliesTheWhole
 // kill switch blocks, and the retry (where there is one) makes the policy whole.
 TEST_F(LeakProof, EveryFailedRunAnswersItsCodeAndLeaksNothing) {
   const auto previous_sleeper = common::config::SetAdapterWaitSleeper([](std::uint32_t) {});
-  enum class Fault { kNone, kInject, kNoConfFile, kNoAdapter, kSecondRun };
+  enum class Fault { kNone, kInject, kNoConfFile, kNoAdapter, kSignedCopy, kSecondRun };
   const struct {
     const char* name;
     Fault fault;
@@ -599,6 +609,8 @@ TEST_F(LeakProof, EveryFailedRunAnswersItsCodeAndLeaksNothing) {
        common::config::kSplitConfigNoConfFile, true},
       {"tunnel adapter missing", Fault::kNoAdapter, nullptr, 0,
        common::config::kSplitConfigNoVpnAdapter, true},
+      {"UI copy of the tunnel file begins with a UTF-8 signature", Fault::kSignedCopy, nullptr, 0,
+       common::config::kSplitConfigNoTunnelAddress, true},
       {"a second run with a changed request", Fault::kSecondRun, nullptr, 0,
        PLUGIN::VPN::kPolicyAlreadyInForce, false},
   };
@@ -608,11 +620,15 @@ TEST_F(LeakProof, EveryFailedRunAnswersItsCodeAndLeaksNothing) {
     MakeProgramFiles();
     Tamrel::Service::Firewall::RegisterPermanentObjects();
     ConnectBypass();
-    if (c.fault == Fault::kNoConfFile || c.fault == Fault::kNoAdapter) {
+    const bool tunnel_facts = c.fault == Fault::kNoConfFile || c.fault == Fault::kNoAdapter ||
+                              c.fault == Fault::kSignedCopy;
+    if (tunnel_facts) {
       if (c.fault == Fault::kNoConfFile) {
         ASSERT_TRUE(DeleteFileW(split_tunnel_testing::kTunnelConf));
-      } else {
+      } else if (c.fault == Fault::kNoAdapter) {
         winsim::network::RemoveAdapter(kTunnel);
+      } else {
+        PlantSignedTunnelCopy();
       }
       controller().GetLocalConfig();
     }
@@ -629,7 +645,7 @@ TEST_F(LeakProof, EveryFailedRunAnswersItsCodeAndLeaksNothing) {
     EXPECT_EQ(t.leaks, 0) << testing::PrintToString(t.differences);
     if (c.fault == Fault::kNone || c.fault == Fault::kSecondRun) CheckColumn(kBypass);
     if (c.retry_applies) {
-      if (c.fault == Fault::kNoConfFile || c.fault == Fault::kNoAdapter) {
+      if (tunnel_facts) {
         BringTunnelUp();
         controller().GetLocalConfig();
       }
@@ -637,6 +653,85 @@ TEST_F(LeakProof, EveryFailedRunAnswersItsCodeAndLeaksNothing) {
       CheckColumn(kBypass);
       EXPECT_EQ(FilterCount(), kBypassFilters);
     }
+    Disconnect();
+    EXPECT_EQ(DynamicObjects(), 0u);
+  }
+  common::config::SetAdapterWaitSleeper(previous_sleeper);
+}
+
+// Retries that fail in a row, as VpnPostConnect after VpnPostConnect meets them: each run's kill
+// switch is complete, so the sets of the runs before it go, and the filters in force stay as
+// many as after the first failure; no probe protected at one step (or at a failure inside a
+// run) is let out at a later one. Then the retry that succeeds makes the whole policy, alone.
+TEST_F(LeakProof, FailedRetriesKeepOneKillSwitchAndNeverOpenWhatWasBlocked) {
+  const auto previous_sleeper = common::config::SetAdapterWaitSleeper([](std::uint32_t) {});
+  static ProtectionAtFailures* const protection = new ProtectionAtFailures;  // lives with plog
+  const struct {
+    const char* name;
+    State mode;
+    std::function<void()> fail;  // before the connection's first run
+    std::function<void()> mend;  // before the run that succeeds
+    int answer;
+  } cases[] = {
+      {"network down at VpnPreConnect", kBypass,
+       [] { winsim::network::SetOperStatus(kEthernet, IfOperStatusDown); },
+       [] {
+         winsim::network::SetOperStatus(kEthernet, IfOperStatusUp);
+         ASSERT_EQ(controller().GetUserConfig(true, 1, "bypass", {PathOf(kGame)}, {kListedIp}), 0);
+       },
+       PLUGIN::VPN::kPolicyRedirectFailed},
+      {"redirect callouts refused, bypass", kBypass,
+       [] { winsim::wfp::InjectResult("FwpmCalloutAdd0", FWP_E_IN_USE, 1000); },
+       [] { winsim::wfp::ClearInjectedResults(); }, PLUGIN::VPN::kPolicyRedirectFailed},
+      {"redirect callouts refused, route", kRoute,
+       [] { winsim::wfp::InjectResult("FwpmCalloutAdd0", FWP_E_IN_USE, 1000); },
+       [] { winsim::wfp::ClearInjectedResults(); }, PLUGIN::VPN::kPolicyRedirectFailed},
+      {"UI copy of the tunnel file with a UTF-8 signature", kBypass,
+       [] { PlantSignedTunnelCopy(); }, [] { BringTunnelUp(); },
+       common::config::kSplitConfigNoTunnelAddress},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    winsim::testing::FreshMachine machine;
+    MakeProgramFiles();
+    Tamrel::Service::Firewall::RegisterPermanentObjects();
+    ASSERT_EQ(controller().DriverStart(), SERVICE_RUNNING);
+    BringTunnelUp();
+    c.fail();
+    ASSERT_EQ(controller().GetUserConfig(true, 1, c.mode == kBypass ? "bypass" : "route",
+                                         {PathOf(kGame)}, {kListedIp}),
+              0);
+    std::size_t filters_after_first = 0, objects_after_first = 0;
+    std::vector<bool> protected_before;
+    for (int run = 1; run <= 5; ++run) {
+      SCOPED_TRACE("failed run " + std::to_string(run));
+      protection->Start();
+      controller().GetLocalConfig();
+      EXPECT_EQ(controller().SetNetworkStrategy(), c.answer);
+      protection->Stop();
+      EXPECT_EQ(protection->Lost(), std::vector<std::string>());
+      const std::vector<bool> protected_now = ProtectedProbes();
+      for (std::size_t i = 0; i < protected_before.size(); ++i) {
+        EXPECT_FALSE(protected_before[i] && !protected_now[i]) << kTable[i].what;
+      }
+      protected_before = protected_now;
+      if (run == 1) {
+        filters_after_first = FilterCount();
+        objects_after_first = DynamicObjects();
+      }
+      // One provider, sublayer and kill switch in force, not one more a run.
+      EXPECT_EQ(FilterCount(), filters_after_first);
+      EXPECT_EQ(DynamicObjects(), objects_after_first);
+      if (c.mode == kBypass) {
+        EXPECT_EQ(Compare(kBypass).leaks, 0);
+      }
+    }
+    EXPECT_GT(filters_after_first, 0u);
+    c.mend();
+    controller().GetLocalConfig();
+    EXPECT_EQ(controller().SetNetworkStrategy(), 0);
+    CheckColumn(c.mode);
+    EXPECT_EQ(FilterCount(), c.mode == kBypass ? kBypassFilters : kRouteFilters);
     Disconnect();
     EXPECT_EQ(DynamicObjects(), 0u);
   }

@@ -20,7 +20,7 @@ namespace PLUGIN::VPN {
 
 // SetNetworkStrategy's (and so VpnPostConnect's) answers when a policy could not be made whole.
 // They lie above the Win32 error numbers (below 16000) that the driver's query can give, above
-// the driver states (1 to 7) and the split configuration's 10001 to 10003, so a caller can tell
+// the driver states (1 to 7) and the split configuration's 10001 to 10004, so a caller can tell
 // them apart from what the driver's query answers.
 enum SplitPolicyError : int {
   // The dynamic session, provider or sublayer of the firewall could not be made.
@@ -114,7 +114,8 @@ class SplitTunnel {
   // sessions close) and deletes the routes it added from `first_route` on.
   void ReleaseFailedRun(std::size_t first_route);
   // Before the retry of a failed run: its routes and redirect set go (the callout keys are
-  // fixed), while its firewall session is held until the new run has made its policy whole.
+  // fixed), while its firewall session is held until the new run's kill switch (in route mode
+  // its outside-DNS block) is complete.
   void SupersedeFailedRun();
   // Releases a run that the service stop ended (the service's end would drop it anyway) and
   // answers kPolicyCancelledByStop.
@@ -144,7 +145,9 @@ class SplitTunnel {
   int local_config_result_ = 0;
   // The policy in force is from a run that failed: the next run is its retry.
   bool failed_run_in_force_ = false;
-  // Firewall sessions of failed runs, kept until a retry's policy is whole.
+  // Firewall sessions of failed runs, kept until a retry's kill switch is complete; a retry
+  // whose kill switch is incomplete keeps them too, so failed retries never take protection
+  // away, and complete ones never pile up.
   std::vector<std::shared_ptr<Tamrel::Service::Firewall::Sievra>> superseded_holders_;
   std::atomic<bool> stop_requested_{false};
 };
