@@ -139,9 +139,10 @@ void Script::Call(const std::string& channel, const std::string& method,
                   const std::string& argument) {
   std::unique_ptr<EncodableValue> value;
   if (!argument.empty()) {
-    std::optional<EncodableValue> parsed = ParseValue(argument);
+    std::string error;
+    std::optional<EncodableValue> parsed = ParseValue(argument, &error);
     if (!parsed) {
-      Fail("not a value: " + argument);
+      Fail("not a value: " + argument + (error.empty() ? "" : " (" + error + ")"));
       return;
     }
     value = std::make_unique<EncodableValue>(std::move(*parsed));

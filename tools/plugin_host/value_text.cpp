@@ -26,6 +26,9 @@ class Parser {
     return value;
   }
 
+  // Why the text was refused, when there is more to say than that it is not a value.
+  const std::string& error() const { return error_; }
+
  private:
   void SkipSpace() {
     while (pos_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[pos_]))) ++pos_;
@@ -133,6 +136,45 @@ class Parser {
     }
   }
 
+  // The four hex digits at pos_, moving past them.
+  std::optional<uint32_t> Hex4() {
+    if (pos_ + 4 > text_.size()) return std::nullopt;
+    uint32_t unit = 0;
+    auto [end, ec] = std::from_chars(text_.data() + pos_, text_.data() + pos_ + 4, unit, 16);
+    if (ec != std::errc() || end != text_.data() + pos_ + 4) return std::nullopt;
+    pos_ += 4;
+    return unit;
+  }
+
+  static bool IsHighSurrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+  static bool IsLowSurrogate(uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+  bool LoneSurrogate(size_t escape) {
+    error_ = "lone surrogate " + std::string(text_.substr(escape, 6)) + " at column " +
+             std::to_string(escape + 1) + " of the value";
+    return false;
+  }
+
+  // A \uXXXX escape, pos_ just past the 'u'. A surrogate pair is one code point in UTF-8, as
+  // the engine sends it; half of one encodes no character, and plugins refuse the bytes.
+  bool UnicodeEscape(std::string& out) {
+    const size_t escape = pos_ - 2;
+    std::optional<uint32_t> unit = Hex4();
+    if (!unit) return false;
+    if (IsLowSurrogate(*unit)) return LoneSurrogate(escape);
+    uint32_t code_point = *unit;
+    if (IsHighSurrogate(*unit)) {
+      if (text_.substr(pos_, 2) != "\\u") return LoneSurrogate(escape);
+      pos_ += 2;
+      std::optional<uint32_t> low = Hex4();
+      if (!low) return false;
+      if (!IsLowSurrogate(*low)) return LoneSurrogate(escape);
+      code_point = 0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00);
+    }
+    AppendUtf8(out, code_point);
+    return true;
+  }
+
   std::optional<EncodableValue> Quoted() {
     std::string out;
     ++pos_;
@@ -170,15 +212,9 @@ class Parser {
         case 't':
           out += '\t';
           break;
-        case 'u': {
-          if (pos_ + 4 > text_.size()) return std::nullopt;
-          uint32_t code = 0;
-          auto [end, ec] = std::from_chars(text_.data() + pos_, text_.data() + pos_ + 4, code, 16);
-          if (ec != std::errc() || end != text_.data() + pos_ + 4) return std::nullopt;
-          pos_ += 4;
-          AppendUtf8(out, code);
+        case 'u':
+          if (!UnicodeEscape(out)) return std::nullopt;
           break;
-        }
         default:
           return std::nullopt;
       }
@@ -245,6 +281,7 @@ class Parser {
 
   std::string_view text_;
   size_t pos_ = 0;
+  std::string error_;
 };
 
 std::string FormatDouble(double value) {
@@ -306,7 +343,12 @@ std::string FormatTyped(const char* name, const std::vector<T>& values) {
 
 }  // namespace
 
-std::optional<EncodableValue> ParseValue(std::string_view text) { return Parser(text).ParseAll(); }
+std::optional<EncodableValue> ParseValue(std::string_view text, std::string* error) {
+  Parser parser(text);
+  std::optional<EncodableValue> value = parser.ParseAll();
+  if (error != nullptr) *error = value ? std::string() : parser.error();
+  return value;
+}
 
 std::string FormatValue(const EncodableValue& value) {
   if (value.IsNull()) return "null";

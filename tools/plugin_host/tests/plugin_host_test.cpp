@@ -103,6 +103,33 @@ TEST_F(PluginHostTest, AWakeUpPostedByAPluginWithAnyParametersIsHarmless) {
             "test_plugin.echo -> success \"still here\"\n");
 }
 
+// The engine sends a character past U+FFFF as one 4-byte UTF-8 sequence; a script writes it as a
+// surrogate pair. Half of a pair is a bad line, not ill-formed UTF-8 handed to the plugin.
+TEST_F(PluginHostTest, SurrogatePairsReachThePluginAsOneCharacter) {
+  const struct {
+    const char* line;
+    int exit_code;
+    const char* printed;
+  } cases[] = {
+      {R"(call test_plugin echo "\ud83d\ude00")", 0,
+       "test_plugin.echo -> success \"\xf0\x9f\x98\x80\""},
+      {R"(call test_plugin echo ["\uD83D\uDE00"])", 0,
+       "test_plugin.echo -> success [\"\xf0\x9f\x98\x80\"]"},
+      {R"(call test_plugin echo "\ud83d")", 1,
+       R"(not a value: "\ud83d" (lone surrogate \ud83d at column 2 of the value))"},
+      {R"(call test_plugin echo "\ude00")", 1,
+       R"(not a value: "\ude00" (lone surrogate \ude00 at column 2 of the value))"},
+      {R"(call test_plugin echo "\ud83d\u0041")", 1,
+       R"(not a value: "\ud83d\u0041" (lone surrogate \ud83d at column 2 of the value))"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    HostRun run = RunScript(std::string(c.line) + "\n");
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    EXPECT_EQ(run.output, std::string("loaded test_plugin\n") + c.printed + "\n");
+  }
+}
+
 TEST_F(PluginHostTest, FailuresSetTheExitCode) {
   const struct {
     const char* script;

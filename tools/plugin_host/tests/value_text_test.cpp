@@ -49,6 +49,43 @@ TEST(ValueText, ParsesEachKindAndPrintsItBack) {
   }
 }
 
+// A character past U+FFFF is written as a pair of escapes and reaches the plugin as one 4-byte
+// UTF-8 sequence; half of a pair is no character and is refused with where it stands.
+TEST(ValueText, JoinsSurrogatePairsAndRefusesLoneHalves) {
+  const struct {
+    const char* text;
+    const char* parsed;  // nullptr: refused
+    const char* error;
+  } cases[] = {
+      {R"("\ud83d\ude00")", "\xf0\x9f\x98\x80", ""},
+      {R"("a\uD83D\uDE00b")",
+       "a\xf0\x9f\x98\x80"
+       "b",
+       ""},
+      {R"("\ud800\udc00\udbff\udfff")", "\xf0\x90\x80\x80\xf4\x8f\xbf\xbf", ""},
+      {R"("\ud83d")", nullptr, R"(lone surrogate \ud83d at column 2 of the value)"},
+      {R"("\ud83dx")", nullptr, R"(lone surrogate \ud83d at column 2 of the value)"},
+      {R"("x\ude00")", nullptr, R"(lone surrogate \ude00 at column 3 of the value)"},
+      {R"("\ud83d\u0041")", nullptr, R"(lone surrogate \ud83d at column 2 of the value)"},
+      {R"("\ud83d\ud83d\ude00")", nullptr, R"(lone surrogate \ud83d at column 2 of the value)"},
+      {R"("\ud83d\n")", nullptr, R"(lone surrogate \ud83d at column 2 of the value)"},
+      {R"(["ok", {"k": "\uDE00"}])", nullptr, R"(lone surrogate \uDE00 at column 15 of the value)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string error = "unset";
+    std::optional<EncodableValue> parsed = ParseValue(c.text, &error);
+    if (c.parsed != nullptr) {
+      ASSERT_TRUE(parsed.has_value()) << error;
+      ASSERT_TRUE(std::holds_alternative<std::string>(*parsed));
+      EXPECT_EQ(std::get<std::string>(*parsed), c.parsed);
+    } else {
+      EXPECT_FALSE(parsed.has_value());
+    }
+    EXPECT_EQ(error, c.error);
+  }
+}
+
 TEST(ValueText, RejectsTextThatIsNotOneValue) {
   for (const char* text : {"", "nul", "1 2", "[1,", "{\"a\" 1}", "\"open", "'open", "uint8[256]",
                            "int32[1.5]", "\"\\x\"", "--1", "[1]]"}) {
