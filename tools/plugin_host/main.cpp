@@ -179,6 +179,34 @@ bool ParseOptions(int argc, char** argv, Options* options) {
   return true;
 }
 
+// A path written for the host ("/work/x", "build/x"): a '/' without a Windows root (a drive or
+// a leading '\') before it. On the machine it names nothing meant, and what fails later cannot
+// say why.
+bool IsHostPath(const std::string& path) {
+  if (path.find('/') == std::string::npos) return false;
+  const bool drive = path.size() >= 2 && path[1] == ':';
+  return !drive && path[0] != '\\';
+}
+
+// False, after naming it, when `path` (part of `value`, given to `option`) is a host path.
+bool CheckWindowsPath(const char* option, const std::string& value, const std::string& path) {
+  if (!IsHostPath(path)) return true;
+  std::cerr << "plugin_host: " << option << " " << value
+            << ": the machine wants a Windows path (C:\\..., or Z:\\... for the host's own tree)"
+            << std::endl;
+  return false;
+}
+
+// Names every path option that holds a host path.
+bool CheckPathOptions(const Options& options) {
+  bool ok = true;
+  for (const std::string& spec : options.plugins)
+    ok &= CheckWindowsPath("--plugin", spec, spec.substr(0, spec.find('=')));
+  ok &= CheckWindowsPath("--data", options.data, options.data);
+  ok &= CheckWindowsPath("--script", options.script_file, options.script_file);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -187,6 +215,7 @@ int main(int argc, char** argv) {
     Usage();
     return 2;
   }
+  if (!CheckPathOptions(options)) return 2;
   plugin_host::Printer printer(std::cout);
   g_host.printer = &printer;
 

@@ -23,8 +23,8 @@ class PluginHostTest : public winsim::testing::MachineTest {
     const std::string path = R"(C:\plugin_host\script.txt)";
     const char* bin = std::getenv("ORVANE_BIN_DIR");
     const std::string command = std::string("'") + (bin ? bin : ".") +
-                                "/plugin_host' --plugin test_plugin " + extra + " --script '" +
-                                path + "' 2>&1";
+                                "/plugin_host' --plugin test_plugin --script '" + path + "' " +
+                                extra + " 2>&1";
     HostRun run;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return run;
@@ -150,6 +150,30 @@ TEST_F(PluginHostTest, FailuresSetTheExitCode) {
   HostRun no_engine = RunScript("", "--data nowhere");
   EXPECT_EQ(no_engine.exit_code, 2);
   EXPECT_NE(no_engine.output.find("the Flutter engine did not start"), std::string::npos);
+}
+
+// The machine has no host paths: a path option given one names it as it was typed and asks for a
+// Windows path before anything starts. Windows paths, '/' or not, go on as before.
+TEST_F(PluginHostTest, AHostPathForAPathOptionIsNamedAndRefused) {
+  for (const char* options :
+       {"--data /work/x", "--data build/x", "--plugin /work/x/test_plugin.dll",
+        "--plugin build/bin/test_plugin.dll=Register", "--script /work/x/script.txt",
+        "--script build/script.txt"}) {
+    SCOPED_TRACE(options);
+    HostRun run = RunScript("", options);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(
+        run.output,
+        std::string("plugin_host: ") + options +
+            R"(: the machine wants a Windows path (C:\..., or Z:\... for the host's own tree))"
+            "\n");
+  }
+  for (const char* data : {R"(Z:/nowhere)", R"(\\?\Z:\nowhere/x)", R"(nowhere\x)", R"(C:x/y)"}) {
+    SCOPED_TRACE(data);
+    HostRun run = RunScript("", std::string("--data '") + data + "'");
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_NE(run.output.find("the Flutter engine did not start"), std::string::npos) << run.output;
+  }
 }
 
 }  // namespace
