@@ -25,6 +25,19 @@ std::set<FlutterDesktopEngine*>& Live() {
 
 std::wstring Text(const wchar_t* text) { return text == nullptr ? std::wstring() : text; }
 
+// A path as the embedding was given it, for messages: a path that resolves to nothing on the
+// machine still says what was asked for.
+std::string Utf8(const std::wstring& text) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+  if (size > 0) {
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
+                        nullptr, nullptr);
+  }
+  return out;
+}
+
 // The host file of a Windows path; a relative one is taken from the executable's folder, as the
 // embedding does.
 fs::path Resolve(const std::wstring& windows_path) {
@@ -95,13 +108,11 @@ bool FlutterDesktopEngine::Run(const char* entry_point) {
   if (running) return false;
   std::error_code ec;
   if (!fs::is_directory(Resolve(assets_path), ec)) {
-    std::cerr << "Flutter engine: no assets folder at " << Resolve(assets_path).string()
-              << std::endl;
+    std::cerr << "Flutter engine: no assets folder at " << Utf8(assets_path) << std::endl;
     return false;
   }
   if (!fs::is_regular_file(Resolve(icu_data_path), ec)) {
-    std::cerr << "Flutter engine: no ICU data file at " << Resolve(icu_data_path).string()
-              << std::endl;
+    std::cerr << "Flutter engine: no ICU data file at " << Utf8(icu_data_path) << std::endl;
     return false;
   }
   if (entry_point != nullptr && *entry_point != '\0') entrypoint = entry_point;

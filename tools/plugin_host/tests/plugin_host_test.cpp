@@ -173,6 +173,11 @@ TEST_F(PluginHostTest, AHostPathForAPathOptionIsNamedAndRefused) {
     HostRun run = RunScript("", std::string("--data '") + data + "'");
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_NE(run.output.find("the Flutter engine did not start"), std::string::npos) << run.output;
+    // The engine names the folder as it was asked for, whether or not the machine has it.
+    EXPECT_NE(run.output.find(std::string("Flutter engine: no assets folder at ") + data +
+                              "\\flutter_assets\n"),
+              std::string::npos)
+        << run.output;
   }
 }
 
