@@ -70,6 +70,24 @@ class VpnServiceTest : public winsim::testing::MachineTest {
 
   static LogCapture& log() { return LogCapture::Instance(); }
 
+  // VpnPreConnect of a WireGuard bypass request, then the tunnel's adapter as wg-quick.exe
+  // leaves it (10.7.0.2); its interface index.
+  std::uint32_t PreConnectBypassWithTunnel() {
+    OrvaneChannel::VpnConnectConfig connect;
+    connect.set_splittunnelswitch(1);
+    connect.set_vpnprotocol(1);
+    connect.set_splitmode("bypass");
+    CommonReply reply;
+    EXPECT_TRUE(service_.VpnPreConnect(nullptr, &connect, &reply).ok());
+    EXPECT_EQ(reply.ec(), 0);
+    winsim::network::Adapter tunnel;
+    tunnel.index = 30;
+    tunnel.friendly_name = L"ORVANE-WireGuard";
+    tunnel.ipv4 = {{"10.7.0.2", 32}};
+    winsim::network::AddAdapter(tunnel);
+    return tunnel.index;
+  }
+
   CommonReply Call(grpc::Status (VpnServiceImpl::*method)(grpc::ServerContext*,
                                                           const CommonRequest*, CommonReply*),
                    const std::string& config, int id = 0) {
@@ -450,22 +468,12 @@ TEST_F(VpnServiceTest, SplitTunnelAndWireGuardMethodsAnswerWithTheirDefaults) {
 // never reported as a protected connection, and the next try applies it.
 TEST_F(VpnServiceTest, PostConnectAnswersTheFailureOfThePolicy) {
   ::setenv("WINSIM_USER", "SYSTEM", 1);  // reads the console user's WireGuard file, as the service
-  OrvaneChannel::VpnConnectConfig connect;
-  connect.set_splittunnelswitch(1);
-  connect.set_vpnprotocol(1);
-  connect.set_splitmode("bypass");
-  CommonReply reply;
-  ASSERT_TRUE(service_.VpnPreConnect(nullptr, &connect, &reply).ok());
-  ASSERT_EQ(reply.ec(), 0);
-  winsim::network::Adapter tunnel;
-  tunnel.index = 30;
-  tunnel.friendly_name = L"ORVANE-WireGuard";
-  tunnel.ipv4 = {{"10.7.0.2", 32}};
-  winsim::network::AddAdapter(tunnel);
+  PreConnectBypassWithTunnel();
   winsim::testing::PlantFile(L"C:\\Users\\User\\AppData\\Local\\Temp\\ORVANE-WireGuard.conf",
                              "[Interface]\nAddress = 10.7.0.2/32\n");
 
   const google::protobuf::Empty empty;
+  CommonReply reply;
   winsim::wfp::InjectResult("FwpmFilterAdd0", FWP_E_IN_USE, 1000);
   ASSERT_TRUE(service_.VpnPostConnect(nullptr, &empty, &reply).ok());
   winsim::wfp::ClearInjectedResults();
@@ -502,30 +510,20 @@ TEST_F(VpnServiceTest, PostConnectAnswersAFailureWhenTheUiCopyGivesNoTunnel) {
     probe.interface_index = interface_index;
     return winsim::wfp::ClassifyConnection(probe).permitted;
   };
-  OrvaneChannel::VpnConnectConfig connect;
-  connect.set_splittunnelswitch(1);
-  connect.set_vpnprotocol(1);
-  connect.set_splitmode("bypass");
-  CommonReply reply;
-  ASSERT_TRUE(service_.VpnPreConnect(nullptr, &connect, &reply).ok());
-  ASSERT_EQ(reply.ec(), 0);
-  winsim::network::Adapter tunnel;
-  tunnel.index = 30;
-  tunnel.friendly_name = L"ORVANE-WireGuard";
-  tunnel.ipv4 = {{"10.7.0.2", 32}};
-  winsim::network::AddAdapter(tunnel);
+  const std::uint32_t tunnel = PreConnectBypassWithTunnel();
   winsim::testing::PlantFile(conf, "\xEF\xBB\xBF" + good);
 
   const google::protobuf::Empty empty;
+  CommonReply reply;
   ASSERT_TRUE(service_.VpnPostConnect(nullptr, &empty, &reply).ok());
   EXPECT_EQ(reply.ec(), common::config::kSplitConfigNoTunnelAddress);
-  EXPECT_FALSE(outcome(tunnel.index));
+  EXPECT_FALSE(outcome(tunnel));
   EXPECT_FALSE(outcome(winsim::network::kDefaultEthernetIndex));
 
   winsim::testing::PlantFile(conf, good);
   ASSERT_TRUE(service_.VpnPostConnect(nullptr, &empty, &reply).ok());
   EXPECT_EQ(reply.ec(), 0);
-  EXPECT_TRUE(outcome(tunnel.index));
+  EXPECT_TRUE(outcome(tunnel));
   EXPECT_FALSE(outcome(winsim::network::kDefaultEthernetIndex));
   ASSERT_TRUE(service_.VpnPreDisConnect(nullptr, &empty, &reply).ok());
   EXPECT_TRUE(winsim::wfp::DumpObjects()["filters"].empty());
