@@ -19,6 +19,8 @@
 
 #include "service_harness.h"
 #include "vpnservice.grpc.pb.h"
+#include "win/fwp.h"
+#include "winsim/locked_document.h"
 #include "winsim/machine.h"
 #include "winsim/network.h"
 #include "winsim/testing/machine_files.h"
@@ -210,18 +212,68 @@ TEST_F(SplitTunnelInService, AnOrderlyStopLeavesNoRouteOfTheController) {
   EXPECT_NE(Find(log, "clear route config", stop), std::string::npos);
 }
 
-// A stop while VpnPostConnect adds the filters and routes of 1,000 listed addresses.
+// Another client's write transaction: the filtering engine takes the writes of every other
+// session only once it ends.
+class WfpWriteTransaction {
+ public:
+  WfpWriteTransaction() {
+    if (FwpmEngineOpen0(nullptr, RPC_C_AUTHN_WINNT, nullptr, nullptr, &engine_) != ERROR_SUCCESS) {
+      engine_ = nullptr;
+    } else if (FwpmTransactionBegin0(engine_, 0) != ERROR_SUCCESS) {
+      FwpmEngineClose0(engine_);
+      engine_ = nullptr;
+    }
+  }
+  ~WfpWriteTransaction() {
+    if (engine_ == nullptr) return;
+    FwpmTransactionAbort0(engine_);
+    FwpmEngineClose0(engine_);
+  }
+  WfpWriteTransaction(const WfpWriteTransaction&) = delete;
+  WfpWriteTransaction& operator=(const WfpWriteTransaction&) = delete;
+
+  bool holds() const { return engine_ != nullptr; }
+
+ private:
+  HANDLE engine_ = nullptr;
+};
+
+// A stop while VpnPostConnect adds the filters and routes of 1,000 listed addresses. The run
+// is quicker than the test's look at it, so the test holds it where the stop must find it:
+// first before its first filter, until its tunnel facts are read; then, with its filters made,
+// before its first route, until the stop has reached the controller.
 TEST_F(SplitTunnelInService, AStopDuringALongPolicyRunEndsItWithinTheWaitHint) {
   const std::vector<winsim::network::Route> routes_before = winsim::network::ListRoutes();
   ASSERT_EQ(PreConnect("bypass", Addresses(1000)), 0);
   BringTunnelUp();
+  auto filters_held = std::make_optional<WfpWriteTransaction>();
+  ASSERT_TRUE(filters_held->holds());
   std::atomic<int> post_connect{-2};
   std::thread caller([&] { post_connect = PostConnect(); });
-  // Well inside the run: the kill switch is there and the address permits are being added.
-  const bool running = Eventually([] { return Filters() > 60; });
-  const bool still_running = post_connect == -2;
+  // GetLocalConfig has read the adapters and routes it needs once it dumps the configuration.
+  const bool tunnel_facts_read = Eventually([this] {
+    const std::string log = folder_->ReadLog();
+    const std::size_t called = Find(log, "postconnect called");
+    return called != std::string::npos && Find(log, "config:", called) != std::string::npos;
+  });
+  // The network document held as another process's route change holds it: the run's
+  // CreateIpForwardEntry waits.
+  std::optional<winsim::LockedDocument> routes_held;
+  if (tunnel_facts_read) routes_held.emplace("network");
+  filters_held.reset();
+  // Well inside the run: the kill switch is there and the address permits are added.
+  const bool running = tunnel_facts_read && Eventually([] { return Filters() > 60; });
+  std::thread releaser([&] {
+    Eventually([this] {
+      return Find(folder_->ReadLog(), "split tunnel: service stop, long steps end") !=
+             std::string::npos;
+    });
+    routes_held.reset();
+  });
   const std::chrono::milliseconds took = StopService();
+  releaser.join();
   caller.join();
+  ASSERT_TRUE(tunnel_facts_read);
   ASSERT_TRUE(running);
 
   EXPECT_LT(took, kStopWaitHint) << "the STOP_PENDING wait hint";
@@ -230,14 +282,11 @@ TEST_F(SplitTunnelInService, AStopDuringALongPolicyRunEndsItWithinTheWaitHint) {
   const std::string log = folder_->ReadLog();
   const std::size_t stop = Find(log, "service stop event");
   ASSERT_NE(stop, std::string::npos);
-  if (still_running) {
-    // The call ended by the stop answered no success, and made nothing after the stop event
-    // that it left behind.
-    EXPECT_NE(post_connect.load(), 0);
-    EXPECT_NE(Find(log, "service stop: policy run ended", stop), std::string::npos);
-  }
+  // The call ended by the stop answered no success, and made nothing after the stop event that
+  // it left behind.
+  EXPECT_NE(post_connect.load(), 0);
+  EXPECT_NE(Find(log, "service stop: policy run ended", stop), std::string::npos);
   RecordProperty("stop_ms", static_cast<int>(took.count()));
-  RecordProperty("stopped_during_the_run", still_running ? 1 : 0);
 }
 
 // A stop while VpnPostConnect waits for the tunnel's adapter, which never comes.
