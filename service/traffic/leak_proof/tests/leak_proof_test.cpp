@@ -738,6 +738,35 @@ TEST_F(LeakProof, FailedRetriesKeepOneKillSwitchAndNeverOpenWhatWasBlocked) {
   common::config::SetAdapterWaitSleeper(previous_sleeper);
 }
 
+// A retry whose kill switch is incomplete (a DNS-port block refused) does not replace the set of
+// the failed run before it: both stay, and nothing that set blocked is let out. The retry that
+// succeeds then leaves its own policy alone.
+TEST_F(LeakProof, ARetryWhoseKillSwitchIsIncompleteKeepsTheSetBeforeIt) {
+  Tamrel::Service::Firewall::RegisterPermanentObjects();
+  ConnectBypass();
+  winsim::wfp::InjectResult("FwpmCalloutAdd0", FWP_E_IN_USE, 1000);
+  ASSERT_EQ(controller().SetNetworkStrategy(), PLUGIN::VPN::kPolicyRedirectFailed);
+  winsim::wfp::ClearInjectedResults();
+  const std::size_t one_set = DynamicObjects();
+  const std::vector<bool> protected_before = ProtectedProbes();
+
+  // The three program permits, the private networks, DHCP, tunnel and loopback rows come first.
+  winsim::wfp::InjectResultAfter("FwpmFilterAdd0", FWP_E_IN_USE, 14);
+  EXPECT_EQ(controller().SetNetworkStrategy(), PLUGIN::VPN::kPolicyKillSwitchIncomplete);
+  winsim::wfp::ClearInjectedResults();
+  EXPECT_GT(DynamicObjects(), one_set);
+  const std::vector<bool> protected_now = ProtectedProbes();
+  for (std::size_t i = 0; i < protected_now.size(); ++i) {
+    EXPECT_FALSE(protected_before[i] && !protected_now[i]) << kTable[i].what;
+  }
+
+  EXPECT_EQ(controller().SetNetworkStrategy(), 0);
+  CheckColumn(kBypass);
+  EXPECT_EQ(FilterCount(), kBypassFilters);
+  Disconnect();
+  EXPECT_EQ(DynamicObjects(), 0u);
+}
+
 namespace {
 
 // `winsim wfp classify` for one probe on this machine: its verdict, the last line's text up to
