@@ -459,6 +459,16 @@ std::vector<bool> ProtectedProbes() {
   return out;
 }
 
+// The probes protected in `then` (ProtectedProbes of an earlier moment) that are not now.
+std::vector<std::string> OpenedSince(const std::vector<bool>& then) {
+  const std::vector<bool> now = ProtectedProbes();
+  std::vector<std::string> opened;
+  for (std::size_t i = 0; i < then.size() && i < now.size(); ++i) {
+    if (then[i] && !now[i]) opened.push_back(kTable[i].what);
+  }
+  return opened;
+}
+
 // While installed, takes the protected probes at each ERROR line of the process: the moments a
 // policy run meets a failure, before it decides what to do about it.
 class ProtectionAtFailures : public plog::IAppender {
@@ -482,17 +492,11 @@ class ProtectionAtFailures : public plog::IAppender {
   void Stop() { active_ = false; }
   // The probes protected at some failure that are no longer protected now.
   std::vector<std::string> Lost() const {
-    const std::vector<bool> now = ProtectedProbes();
-    std::vector<std::string> lost;
-    for (std::size_t i = 0; i < now.size(); ++i) {
-      for (const std::vector<bool>& then : snapshots_) {
-        if (then[i] && !now[i]) {
-          lost.push_back(kTable[i].what);
-          break;
-        }
-      }
+    std::vector<bool> ever(std::size(kTable), false);
+    for (const std::vector<bool>& then : snapshots_) {
+      for (std::size_t i = 0; i < then.size(); ++i) ever[i] = ever[i] || then[i];
     }
-    return lost;
+    return OpenedSince(ever);
   }
   std::size_t snapshots() const { return snapshots_.size(); }
 
@@ -710,11 +714,8 @@ TEST_F(LeakProof, FailedRetriesKeepOneKillSwitchAndNeverOpenWhatWasBlocked) {
       EXPECT_EQ(controller().SetNetworkStrategy(), c.answer);
       protection->Stop();
       EXPECT_EQ(protection->Lost(), std::vector<std::string>());
-      const std::vector<bool> protected_now = ProtectedProbes();
-      for (std::size_t i = 0; i < protected_before.size(); ++i) {
-        EXPECT_FALSE(protected_before[i] && !protected_now[i]) << kTable[i].what;
-      }
-      protected_before = protected_now;
+      EXPECT_EQ(OpenedSince(protected_before), std::vector<std::string>());
+      protected_before = ProtectedProbes();
       if (run == 1) {
         filters_after_first = FilterCount();
         objects_after_first = DynamicObjects();
@@ -755,10 +756,7 @@ TEST_F(LeakProof, ARetryWhoseKillSwitchIsIncompleteKeepsTheSetBeforeIt) {
   EXPECT_EQ(controller().SetNetworkStrategy(), PLUGIN::VPN::kPolicyKillSwitchIncomplete);
   winsim::wfp::ClearInjectedResults();
   EXPECT_GT(DynamicObjects(), one_set);
-  const std::vector<bool> protected_now = ProtectedProbes();
-  for (std::size_t i = 0; i < protected_now.size(); ++i) {
-    EXPECT_FALSE(protected_before[i] && !protected_now[i]) << kTable[i].what;
-  }
+  EXPECT_EQ(OpenedSince(protected_before), std::vector<std::string>());
 
   EXPECT_EQ(controller().SetNetworkStrategy(), 0);
   CheckColumn(kBypass);
